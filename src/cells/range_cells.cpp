@@ -1,0 +1,3 @@
+#include "cells/range_cells.h"
+
+void load_range_cells(run_state&) {}

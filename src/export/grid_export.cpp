@@ -1,0 +1,3 @@
+#include "export/grid_export.h"
+
+void export_month(run_state&) {}

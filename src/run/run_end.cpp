@@ -1,0 +1,54 @@
+#include "run/run_end.h"
+
+#include "platform/platform.h"
+
+namespace run_end {
+
+namespace {
+std::vector<const char*>& active_calls() {
+  static std::vector<const char*> calls;
+  return calls;
+}
+}  // namespace
+
+active_call::active_call(const char* routine) { active_calls().push_back(routine); }
+active_call::~active_call() { active_calls().pop_back(); }
+
+void stop(int status) { throw orderly_stop{status}; }
+
+void fail(std::string_view file, std::string failure) {
+  unhandled_failure report{std::string(file), std::move(failure), {}};
+  const auto& calls = active_calls();
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it) report.calls.emplace_back(*it);
+  throw report;
+}
+
+std::string failure_report(const unhandled_failure& failure) {
+  std::string text = "rangeasc: " + failure.file + ": " + failure.failure + "\n";
+  text += "Error termination. Active calls, innermost first:\n";
+  for (const auto& call : failure.calls) text += "  " + call + "\n";
+  return text;
+}
+
+std::string fp_flags_note(unsigned flags) {
+  static constexpr struct {
+    unsigned flag;
+    const char* name;
+  } names[] = {
+      {platform::fp_invalid, "invalid operation"},
+      {platform::fp_divide_by_zero, "division by zero"},
+      {platform::fp_overflow, "overflow"},
+      {platform::fp_underflow, "underflow"},
+      {platform::fp_denormal, "denormal operand"},
+  };
+  std::string listed;
+  for (const auto& entry : names) {
+    if (!(flags & entry.flag)) continue;
+    if (!listed.empty()) listed += ", ";
+    listed += entry.name;
+  }
+  if (listed.empty()) return {};
+  return "Note: floating-point exceptions raised during the run: " + listed + "\n";
+}
+
+}  // namespace run_end

@@ -1,0 +1,47 @@
+// How a run ends before its last grid. A routine that meets an orderly stop
+// (its messages already printed) or an unhandled input/output failure throws
+// one of the two types below; the entry point alone turns them into the error
+// report and the exit status. Nothing else prints an error or chooses a status.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace run_end {
+
+enum exit_status : int {
+  exit_done = 0,     // complete run, help asked for, or nothing to export
+  exit_stopped = 1,  // orderly stop that reports a failure
+  exit_failed = 2,   // unhandled input/output failure
+};
+
+struct orderly_stop {
+  int status;
+};
+
+struct unhandled_failure {
+  std::string file;                // the path as the system built it
+  std::string failure;             // what went wrong, in words
+  std::vector<std::string> calls;  // active routines, innermost first
+};
+
+[[noreturn]] void stop(int status);
+[[noreturn]] void fail(std::string_view file, std::string failure);
+
+// Names a routine in the call trace of an unhandled failure while it runs.
+class active_call {
+ public:
+  explicit active_call(const char* routine);
+  ~active_call();
+  active_call(const active_call&) = delete;
+  active_call& operator=(const active_call&) = delete;
+};
+
+// The report of an unhandled failure: LF line ends, ready for the error stream.
+std::string failure_report(const unhandled_failure& failure);
+// The note of an orderly stop naming the raised floating-point flags, or an
+// empty text when none is raised.
+std::string fp_flags_note(unsigned flags);
+
+}  // namespace run_end

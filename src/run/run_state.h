@@ -1,0 +1,67 @@
+// The run state: every setting, the grid geometry, the cell table, the grid
+// store and the loop position of one run. One record is created per run and
+// passed by reference to the routines that share it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Widths of the fixed-length text fields. A shorter value is padded with
+// blanks to the width; a longer one is kept whole, never cut.
+inline constexpr std::size_t path_field_width = 100;
+inline constexpr std::size_t name_field_width = 32;
+
+std::string fixed_text(std::string_view value, std::size_t width);
+std::string_view trimmed(std::string_view field);  // without trailing blanks
+
+struct cell_entry {
+  std::int32_t number = 0;
+  std::int32_t zone = 0;
+  std::int32_t x = 0;  // grid column, shifted into store numbering
+  std::int32_t y = 0;  // grid row, shifted into store numbering
+  std::int32_t range_type = 0;
+};
+
+// One grid's values while it is assembled. It covers exactly the output
+// window, which is the same for every grid of a run; x varies fastest.
+struct grid_store {
+  std::int64_t first_x = 0;  // store position of the window's first column
+  std::int64_t first_y = 0;  // store position of the window's first row
+  std::int64_t columns = 0;
+  std::int64_t rows = 0;
+  std::vector<float> values;
+};
+
+struct run_state {
+  std::vector<std::string> arguments;  // the command line after the program name
+
+  // Settings from the command line.
+  std::string in_path;        // ends in a backslash once read
+  std::string file_name;
+  std::string out_path_root;
+  std::int32_t start_year = 0;
+  std::int32_t end_year = 0;
+  std::int32_t layers = 0;
+  bool echo_on = false;
+
+  // Geometry and time span from the cell table file.
+  std::int32_t r_cell_cnt = 0;
+  std::int32_t x_dim = 0;
+  std::int32_t y_dim = 0;
+  float rlower_x = 0, rlower_y = 0, rupper_x = 0, rupper_y = 0;
+  float cell_size = 0;
+  std::int32_t lower_x = 0, lower_y = 0, upper_x = 0, upper_y = 0;
+  std::int32_t first_year = 0;
+  std::int32_t last_year = 0;
+
+  std::vector<cell_entry> r_cells;  // in file order; grows with the groups read
+  grid_store tglobe;
+
+  // Loop position.
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+  std::int32_t layer = 0;
+  std::string month_string = "  ";
+};

@@ -1,0 +1,157 @@
+#include "textio/text_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "textio/real_item.h"
+
+namespace textio {
+
+namespace {
+
+constexpr std::size_t integer_item_width = 11;
+// Room for the lead-in blank and the widest item a put writes in one piece.
+constexpr std::size_t largest_piece = 1 + real_item_width + 2;
+
+// The one record in progress: its target and the two facts of its layout.
+struct record_state {
+  text_target* target = nullptr;
+  bool has_item = false;
+  bool last_was_text = false;
+};
+record_state current;
+
+char* write_integer_item(char* out, std::int32_t value) {
+  char digits[integer_item_width];
+  char* p = digits + integer_item_width;
+  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
+                                      : static_cast<std::uint32_t>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  const std::size_t length = static_cast<std::size_t>(digits + integer_item_width - p);
+  std::memset(out, ' ', integer_item_width - length);
+  std::memcpy(out + integer_item_width - length, p, length);
+  return out + integer_item_width;
+}
+
+class console_target final : public text_target {
+ public:
+  console_target() : text_target(64 * 1024, !platform::console_is_regular_file()) {}
+  ~console_target() override { flush(); }
+
+ protected:
+  void drain(const char* data, std::size_t size) override { platform::write_console(data, size); }
+};
+
+}  // namespace
+
+class record_writer {
+ public:
+  static char* reserve(std::size_t size) { return current.target->reserve(size); }
+  static void advance(char* to) { current.target->pos_ = to; }
+  static void put_bytes(const char* data, std::size_t size) {
+    current.target->put_bytes(data, size);
+  }
+  static void finish() {
+    if (current.target->pass_on_each_record_) current.target->flush();
+  }
+};
+
+text_target::text_target(std::size_t block_size, bool pass_on_each_record)
+    : buffer_(new char[std::max(block_size, largest_piece)]),
+      pos_(buffer_.get()),
+      end_(buffer_.get() + std::max(block_size, largest_piece)),
+      pass_on_each_record_(pass_on_each_record) {}
+
+text_target::~text_target() = default;
+
+void text_target::flush() {
+  const std::size_t size = static_cast<std::size_t>(pos_ - buffer_.get());
+  pos_ = buffer_.get();
+  if (size > 0) drain(buffer_.get(), size);
+}
+
+char* text_target::reserve(std::size_t size) {
+  if (static_cast<std::size_t>(end_ - pos_) < size) flush();
+  return pos_;
+}
+
+void text_target::put_bytes(const char* data, std::size_t size) {
+  while (size > 0) {
+    if (pos_ == end_) flush();
+    const std::size_t room = std::min(size, static_cast<std::size_t>(end_ - pos_));
+    std::memcpy(pos_, data, room);
+    pos_ += room;
+    data += room;
+    size -= room;
+  }
+}
+
+text_target& console() {
+  static console_target target;
+  return target;
+}
+
+void begin_record(text_target& target) { current = record_state{&target, false, false}; }
+
+void put_text(std::string_view text) {
+  // Consecutive text items are joined; every other item gets one blank first.
+  if (!current.has_item || !current.last_was_text) {
+    char* out = record_writer::reserve(1);
+    *out = ' ';
+    record_writer::advance(out + 1);
+  }
+  record_writer::put_bytes(text.data(), text.size());
+  current.has_item = true;
+  current.last_was_text = true;
+}
+
+void put_integer(std::int32_t value) {
+  char* out = record_writer::reserve(1 + integer_item_width);
+  *out = ' ';
+  record_writer::advance(write_integer_item(out + 1, value));
+  current.has_item = true;
+  current.last_was_text = false;
+}
+
+void put_real(float value) {
+  char* out = record_writer::reserve(1 + real_item_width);
+  *out = ' ';
+  record_writer::advance(write_real_item(out + 1, value));
+  current.has_item = true;
+  current.last_was_text = false;
+}
+
+void put_reals_with_blanks(const float* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    char* out = record_writer::reserve(largest_piece);
+    *out = ' ';
+    out = write_real_item(out + 1, values[i]);
+    out[0] = ' ';
+    out[1] = ' ';
+    record_writer::advance(out + 2);
+  }
+  if (count > 0) {
+    current.has_item = true;
+    current.last_was_text = true;
+  }
+}
+
+void end_record() {
+  record_writer::put_bytes("\r\n", 2);
+  record_writer::finish();
+  current = record_state{};
+}
+
+std::string format_fixed_integer(std::int32_t value, int width) {
+  const std::string digits = std::to_string(value);
+  const auto size = static_cast<std::size_t>(width);
+  if (digits.size() > size) return std::string(size, '*');
+  return std::string(size - digits.size(), ' ') + digits;
+}
+
+}  // namespace textio

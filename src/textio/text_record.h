@@ -1,0 +1,63 @@
+// Text records: every line rangeasc writes, on the console and in grid files.
+// A caller names the items of a line (text, 32-bit integers, single reals) in
+// order; the writer lays them out by fixed rules and ends the line with CR LF.
+// Output is collected in a target's block buffer and handed on whole blocks
+// at a time, or at the end of each record where a target asks for that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+// A place that receives records. Subclasses say where the bytes go.
+class text_target {
+ public:
+  text_target(std::size_t block_size, bool pass_on_each_record);
+  virtual ~text_target();
+  text_target(const text_target&) = delete;
+  text_target& operator=(const text_target&) = delete;
+
+  // Hands every pending byte to the destination.
+  void flush();
+  // Forgets pending bytes without handing them on (used after a failure of
+  // the destination, so no byte is written twice).
+  void discard() { pos_ = buffer_.get(); }
+
+ protected:
+  // Receives pending bytes in order. May throw; the bytes count as handed on.
+  virtual void drain(const char* data, std::size_t size) = 0;
+
+ private:
+  friend class record_writer;
+  char* reserve(std::size_t size);
+  void put_bytes(const char* data, std::size_t size);
+
+  std::unique_ptr<char[]> buffer_;
+  char* pos_;
+  char* end_;
+  bool pass_on_each_record_;
+};
+
+// Standard output. It passes each record on at once when it is a terminal or
+// a pipe, and collects blocks when it is a regular file. Writes are unchecked.
+text_target& console();
+
+void begin_record(text_target& target);
+void put_text(std::string_view text);
+void put_integer(std::int32_t value);
+void put_real(float value);
+void end_record();
+
+// Appends one real item followed by a one-blank text item, as many times as
+// there are values: exactly the records' layout of a grid row, written faster.
+void put_reals_with_blanks(const float* values, std::size_t count);
+
+// value right-aligned in width characters, or width asterisks when it does
+// not fit.
+std::string format_fixed_integer(std::int32_t value, int width);
+
+}  // namespace textio

@@ -1,0 +1,44 @@
+// Test support: temporary directories, files as bytes, and runs of the real
+// executable with its console output, error stream and exit status.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // The path as text, with a trailing slash.
+  std::string prefix() const { return path_.string() + "/"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// Little-endian 4-byte singles, as the model writes them.
+std::string float_records(const std::vector<float>& values);
+
+struct program_result {
+  std::string out;  // standard output, bytes as written
+  std::string err;  // error stream
+  int status = -1;  // exit status, or -1 when ended by a signal
+};
+
+// Runs the executable with the arguments, standard output to a pipe.
+program_result run_program(const std::string& executable, const std::vector<std::string>& arguments);
+// Runs the rangeasc executable built alongside the tests.
+program_result run_rangeasc_exe(const std::vector<std::string>& arguments);
+
+}  // namespace testing_support
