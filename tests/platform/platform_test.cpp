@@ -1,0 +1,56 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include "support/program.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::temp_dir;
+using testing_support::write_file;
+
+TEST(Platform, BackslashesNameDirectories) {
+  EXPECT_EQ(platform::host_path("D:\\model\\Rng_Data.vkd"), "D:/model/Rng_Data.vkd");
+  temp_dir dir;
+  write_file(dir.path() / "a.bin", "abcdef");
+  platform::input_file in;
+  ASSERT_TRUE(in.open(dir.path().string() + "\\a.bin"));
+  EXPECT_EQ(in.length(), 6u);
+  char bytes[4];
+  EXPECT_EQ(in.read_at(4, bytes, 4), 2);
+  EXPECT_EQ(std::string(bytes, 2), "ef");
+}
+
+TEST(Platform, InputRefusesDirectoriesAndMissingFiles) {
+  temp_dir dir;
+  platform::input_file in;
+  EXPECT_FALSE(in.open(dir.path().string()));
+  EXPECT_FALSE(in.error().empty());
+  EXPECT_FALSE(in.open(dir.prefix() + "missing"));
+  EXPECT_FALSE(in.is_open());
+}
+
+TEST(Platform, OutputOpensWithoutEmptyingAndCuts) {
+  temp_dir dir;
+  const auto path = dir.path() / "grid.asc";
+  write_file(path, "0123456789");
+  platform::output_file out;
+  ASSERT_TRUE(out.open(path.string()));
+  EXPECT_EQ(read_file(path), "0123456789");
+  ASSERT_TRUE(out.write("ab", 2));
+  EXPECT_EQ(read_file(path), "ab23456789");
+  ASSERT_TRUE(out.cut(2));
+  ASSERT_TRUE(out.write("cd", 2));
+  ASSERT_TRUE(out.close());
+  EXPECT_EQ(read_file(path), "abcd");
+}
+
+TEST(Platform, OutputRefusesADirectoryName) {
+  temp_dir dir;
+  platform::output_file out;
+  EXPECT_FALSE(out.open(dir.path().string()));
+  EXPECT_FALSE(out.error().empty());
+}
+
+}  // namespace

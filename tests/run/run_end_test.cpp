@@ -1,0 +1,55 @@
+#include "run/run_end.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+TEST(RunEnd, FailureCarriesTheActiveCallsInnermostFirst) {
+  run_end::active_call outer("main");
+  try {
+    run_end::active_call inner("read_values");
+    run_end::fail("D:\\model\\Rng_Data.vkd", "bad integer in field 3 of the read");
+    FAIL() << "fail returned";
+  } catch (const run_end::unhandled_failure& failure) {
+    EXPECT_EQ(failure.file, "D:\\model\\Rng_Data.vkd");
+    EXPECT_EQ(failure.calls, (std::vector<std::string>{"read_values", "main"}));
+    EXPECT_EQ(run_end::failure_report(failure),
+              "rangeasc: D:\\model\\Rng_Data.vkd: bad integer in field 3 of the read\n"
+              "Error termination. Active calls, innermost first:\n"
+              "  read_values\n"
+              "  main\n");
+  }
+}
+
+TEST(RunEnd, StopCarriesItsStatus) {
+  try {
+    run_end::stop(run_end::exit_stopped);
+  } catch (const run_end::orderly_stop& stop) {
+    EXPECT_EQ(stop.status, 1);
+  }
+}
+
+TEST(RunEnd, FloatingPointNoteNamesRaisedFlagsOnly) {
+  EXPECT_EQ(run_end::fp_flags_note(0), "");
+  EXPECT_EQ(run_end::fp_flags_note(platform::fp_overflow),
+            "Note: floating-point exceptions raised during the run: overflow\n");
+  EXPECT_EQ(run_end::fp_flags_note(platform::fp_invalid | platform::fp_denormal),
+            "Note: floating-point exceptions raised during the run: invalid operation, "
+            "denormal operand\n");
+}
+
+TEST(Platform, FloatingPointFlagsAreReadAndCleared) {
+  platform::clear_fp_flags();
+  EXPECT_EQ(platform::raised_fp_flags(), 0u);
+  volatile float zero = 0.0f;
+  volatile float one = 1.0f;
+  volatile float quotient = one / zero;
+  (void)quotient;
+  EXPECT_TRUE(platform::raised_fp_flags() & platform::fp_divide_by_zero);
+  platform::clear_fp_flags();
+  EXPECT_EQ(platform::raised_fp_flags(), 0u);
+}
+
+}  // namespace
