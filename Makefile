@@ -2,8 +2,10 @@
 JOBS ?= 2
 BUILD := build
 SAN_BUILD := build-sanitize
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 30
 
-.PHONY: build test test-sanitize exhaustive bench demo clean
+.PHONY: build test test-sanitize exhaustive bench demo fuzz-smoke clean
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -35,5 +37,13 @@ demo: build
 	@echo
 	@echo "The grid files are in $(CURDIR)/demo-out/ (grid_<year>_<month>_<layer>.asc)."
 
+# Each fuzz target for FUZZ_SECONDS on its committed corpus; longer campaigns
+# run by hand with fuzz/run.
+fuzz-smoke:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DRANGEASC_FUZZ=ON -DRANGEASC_TESTS=OFF -DRANGEASC_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,158 @@
+// Fuzz target: the command line. The input, split at NUL bytes, is an
+// argument vector of up to eight arguments, handed to get_parms. Every input
+// must end in one of three ways: the settings filled, an orderly stop after
+// the messages, or an unhandled failure on a bad year or layer field. The
+// outcome and the numbers read are compared with a small independent model of
+// the argument rules.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/command_line.h"
+#include "run/run_end.h"
+#include "run/run_state.h"
+
+namespace {
+
+constexpr std::size_t most_arguments = 8;
+
+std::vector<std::string> split_arguments(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> arguments(1);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] != 0) {
+      arguments.back() += static_cast<char>(data[i]);
+    } else if (arguments.size() == most_arguments) {
+      break;
+    } else {
+      arguments.emplace_back();
+    }
+  }
+  return arguments;
+}
+
+std::string_view without_trailing_blanks(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+// The integer field of a width: nullopt for a bad value.
+std::optional<std::int32_t> model_integer_field(std::string_view argument, std::size_t width) {
+  const std::string_view field = without_trailing_blanks(argument).substr(0, width);
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  if (i == field.size()) return 0;
+  bool negative = false;
+  if (field[i] == '+' || field[i] == '-') {
+    if (i + 1 == field.size()) return std::nullopt;
+    negative = field[i] == '-';
+    ++i;
+  }
+  std::int32_t value = 0;
+  for (; i < field.size(); ++i) {
+    if (field[i] == ' ') continue;
+    if (field[i] < '0' || field[i] > '9') return std::nullopt;
+    value = value * 10 + (field[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+enum class ending { filled, stopped, failed };
+
+struct expected_outcome {
+  ending how = ending::filled;
+  int stop_status = 0;
+  std::int32_t numbers[3] = {0, 0, 0};
+};
+
+expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
+  auto argument = [&](std::size_t position) -> std::string_view {
+    if (position > arguments.size()) return {};
+    return without_trailing_blanks(arguments[position - 1]);
+  };
+  expected_outcome outcome;
+  bool rejected = false;
+  const bool help = argument(1) == "-h" || argument(1) == "help";
+  if (argument(1).empty() || help) rejected = true;
+  if (argument(2).empty() || argument(3).empty()) rejected = true;
+  constexpr std::size_t widths[3] = {4, 4, 2};
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (argument(4 + k).empty()) {
+      rejected = true;
+      continue;
+    }
+    const auto number = model_integer_field(argument(4 + k), widths[k]);
+    if (!number) {
+      outcome.how = ending::failed;
+      return outcome;
+    }
+    outcome.numbers[k] = *number;
+  }
+  if (rejected) {
+    outcome.how = ending::stopped;
+    outcome.stop_status = help ? run_end::exit_done : run_end::exit_stopped;
+  }
+  return outcome;
+}
+
+[[noreturn]] void broken(const char* what) {
+  std::fprintf(stderr, "command line: %s\n", what);
+  std::abort();
+}
+
+void check_filled(const run_state& state, const std::vector<std::string>& arguments,
+                  const expected_outcome& expected) {
+  const std::int32_t got[3] = {state.start_year, state.end_year, state.layers};
+  for (int k = 0; k < 3; ++k) {
+    if (got[k] != expected.numbers[k]) broken("a year or layer field reads another number");
+  }
+  if (state.start_year < -999 || state.start_year > 9999 || state.layers < -9 ||
+      state.layers > 99) {
+    broken("a number wider than its field");
+  }
+  const std::string_view in_path = without_trailing_blanks(state.in_path);
+  const std::string_view first = without_trailing_blanks(arguments[0]);
+  if (in_path.substr(0, first.size()) != first) broken("in_path does not begin with argument 1");
+  if (in_path.back() != '\\' && in_path.size() < path_field_width) {
+    broken("in_path does not end in a backslash");
+  }
+  if (state.file_name.size() < name_field_width || state.in_path.size() < path_field_width ||
+      state.out_path_root.size() < path_field_width) {
+    broken("a text field shorter than its width");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The messages go to standard output; keep them out of the fuzzer's log.
+  const int null_device = ::open("/dev/null", O_WRONLY);
+  if (null_device >= 0) ::dup2(null_device, STDOUT_FILENO);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::vector<std::string> arguments = split_arguments(data, size);
+  const expected_outcome expected = model_get_parms(arguments);
+  run_state state;
+  state.arguments = arguments;
+  try {
+    get_parms(state);
+    if (expected.how != ending::filled) broken("arguments accepted that must not be");
+    check_filled(state, arguments, expected);
+  } catch (const run_end::orderly_stop& stop) {
+    if (expected.how != ending::stopped) broken("an orderly stop where none is due");
+    if (stop.status != expected.stop_status) broken("the stop's exit status");
+  } catch (const run_end::unhandled_failure& failure) {
+    if (expected.how != ending::failed) broken("an unhandled failure where none is due");
+    if (failure.file.empty() || failure.failure.empty()) broken("a failure that names nothing");
+    if (run_end::failure_report(failure).empty()) broken("an empty failure report");
+  }
+  return 0;
+}
