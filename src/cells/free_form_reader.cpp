@@ -1,0 +1,350 @@
+#include "cells/free_form_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "run/run_end.h"
+
+namespace {
+
+constexpr std::size_t block_size = 256 * 1024;
+constexpr int end_of_file = -1;
+constexpr std::uint64_t largest_repeat = 200000000;
+constexpr const char* end_of_file_failure = "end of file";
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_comma(int c) { return c == ',' || c == ';'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_sign(char c) { return c == '+' || c == '-'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_exponent_letter(char c) {
+  return c == 'e' || c == 'E' || c == 'd' || c == 'D' || c == 'q' || c == 'Q';
+}
+
+// Bytes that end a value: blanks, the line end, comma, semicolon and slash.
+constexpr std::array<bool, 256> value_end_table = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {' ', '\t', '\r', '\n', ',', ';', '/'}) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+bool ends_value(char c) { return value_end_table[static_cast<unsigned char>(c)]; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_letters(std::string_view text, std::string_view word) {
+  return text.size() == word.size() &&
+         std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) { return lower(a) == b; });
+}
+
+bool starts_word(std::string_view text, std::string_view word) {
+  return text.size() <= word.size() && same_letters(text, word.substr(0, text.size()));
+}
+
+// Decimal digits as a count, held at limit + 1 once it passes limit.
+std::uint64_t saturated_number(std::string_view digits, std::uint64_t limit) {
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > limit) value = limit + 1;
+  }
+  return value;
+}
+
+// The written parts of a real that has the right shape.
+struct real_parts {
+  bool negative = false;
+  std::string_view mantissa;  // digits with at most one point
+  char exponent_sign = '+';
+  std::string_view exponent_digits;
+};
+
+// Whether a real the converter found out of range has a magnitude of at
+// least 1 (it overflowed) rather than below 1 (it underflowed to zero).
+bool overflowed(const real_parts& parts) {
+  const std::string_view m = parts.mantissa;
+  const std::size_t point = std::min(m.find('.'), m.size());
+  const std::size_t first = m.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const std::int64_t leading_power = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                                   : static_cast<std::int64_t>(point) -
+                                                         static_cast<std::int64_t>(first);
+  constexpr std::uint64_t exponent_limit = 1'000'000'000'000;
+  const auto exponent = static_cast<std::int64_t>(saturated_number(parts.exponent_digits, exponent_limit));
+  return leading_power + (parts.exponent_sign == '-' ? -exponent : exponent) >= 0;
+}
+
+// Rounds the decimal text to the nearest single, ties to even, in one step:
+// going through a double first would round twice. The converter wants the
+// exponent after "e", so D, Q and the sign-only exponent are rewritten.
+float converted_real(const real_parts& parts, std::string& text) {
+  text.clear();
+  if (parts.negative) text += '-';
+  text.append(parts.mantissa);
+  if (!parts.exponent_digits.empty()) {
+    text += 'e';
+    text += parts.exponent_sign;
+    text.append(parts.exponent_digits);
+  }
+  float value = 0;
+  const auto result =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Reported when the value rounds to an infinity or to zero; the
+    // converter then leaves value as it was.
+    const float magnitude = overflowed(parts) ? std::numeric_limits<float>::infinity() : 0.0f;
+    return parts.negative ? -magnitude : magnitude;
+  }
+  return value;
+}
+
+}  // namespace
+
+free_form_reader::free_form_reader() : block_(new char[block_size]) {}
+free_form_reader::~free_form_reader() = default;
+
+bool free_form_reader::open(std::string_view path) {
+  close();
+  path_ = path;
+  if (!file_.open(path)) return false;
+  first_read_ = true;
+  return true;
+}
+
+void free_form_reader::close() {
+  file_.close();
+  pos_ = end_ = nullptr;
+  next_offset_ = 0;
+  file_ended_ = false;
+}
+
+void free_form_reader::fail(const std::string& failure) const { run_end::fail(path_, failure); }
+
+void free_form_reader::fail_at(const char* failure, std::size_t position) const {
+  fail(std::string(failure) + " in field " + std::to_string(position) + " of the read");
+}
+
+// The file is taken in large blocks; pos_ == end_ means the block is used up.
+bool free_form_reader::refill() {
+  if (file_ended_ || !file_.is_open()) return false;
+  const std::int64_t got = file_.read_at(next_offset_, block_.get(), block_size);
+  if (got < 0) fail("read failure: " + file_.error());
+  pos_ = block_.get();
+  end_ = pos_ + got;
+  next_offset_ += static_cast<std::uint64_t>(got);
+  file_ended_ = got == 0;
+  return got > 0;
+}
+
+int free_form_reader::peek() {
+  if (pos_ == end_ && !refill()) return end_of_file;
+  return static_cast<unsigned char>(*pos_);
+}
+
+void free_form_reader::skip_blanks_on_line() {
+  while (is_blank(peek())) ++pos_;
+}
+
+void free_form_reader::skip_blanks_and_line_ends() {
+  for (int c = peek(); is_blank(c) || c == '\n'; c = peek()) ++pos_;
+}
+
+void free_form_reader::skip_rest_of_line() {
+  while (pos_ != end_ || refill()) {
+    const void* line_end = std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_));
+    if (line_end != nullptr) {
+      pos_ = static_cast<const char*>(line_end) + 1;
+      return;
+    }
+    pos_ = end_;
+  }
+}
+
+// The text from here up to the byte that ends the value (not taken). It
+// points into the block unless the value runs over the block's end.
+free_form_reader::token free_form_reader::take_token() {
+  const char* start = pos_;
+  while (pos_ != end_ && !ends_value(*pos_)) ++pos_;
+  if (pos_ != end_) return {std::string_view(start, static_cast<std::size_t>(pos_ - start)), false};
+  spill_.assign(start, pos_);
+  while (refill()) {
+    start = pos_;
+    while (pos_ != end_ && !ends_value(*pos_)) ++pos_;
+    spill_.append(start, pos_);
+    if (pos_ != end_) return {spill_, false};
+  }
+  return {spill_, true};
+}
+
+void free_form_reader::read_values(std::span<const field> fields) {
+  run_end::active_call call("read_values");
+  if (!first_read_) skip_rest_of_line();
+  first_read_ = false;
+
+  std::size_t index = 0;
+  // A comma that opens the read's first line stands after a missing value;
+  // once the read has passed a line end, a leading comma only separates.
+  bool after_comma = false;
+  skip_blanks_on_line();
+  if (is_comma(peek())) {
+    ++pos_;
+    ++index;
+    after_comma = true;
+  }
+  while (index < fields.size()) {
+    skip_blanks_and_line_ends();
+    const int c = peek();
+    if (c == end_of_file) fail(end_of_file_failure);
+    if (is_comma(c)) {
+      ++pos_;
+      if (after_comma) ++index;
+      after_comma = true;
+      continue;
+    }
+    if (c == '/') {
+      ++pos_;
+      // A slash must be followed by something for the read to end normally.
+      if (peek() == end_of_file) fail(end_of_file_failure);
+      return;
+    }
+    index = read_item(fields, index);
+    after_comma = false;
+  }
+}
+
+// Takes one value or one repeat (r*v, r*) for the fields from index on, and
+// gives the index of the first field it did not reach.
+std::size_t free_form_reader::read_item(std::span<const field> fields, std::size_t index) {
+  const token item = take_token();
+  const std::string_view text = item.text;
+  std::size_t digits = 0;
+  while (digits < text.size() && is_digit(text[digits])) ++digits;
+  if (digits == 0 || digits == text.size() || text[digits] != '*') {
+    set_field(fields[index], text, item.ended_by_end_of_file, index + 1);
+    return index + 1;
+  }
+
+  const std::uint64_t count = saturated_number(text.substr(0, digits), largest_repeat);
+  if (count == 0) fail_at("repeat count of zero", index + 1);
+  if (count > largest_repeat) fail_at("repeat count above 200000000", index + 1);
+  // A repeat reaching past the read's last field ends with the read.
+  const std::size_t reached = static_cast<std::size_t>(
+      std::min<std::uint64_t>(fields.size(), static_cast<std::uint64_t>(index) + count));
+  const std::string_view value = text.substr(digits + 1);
+  if (value.empty()) {
+    if (item.ended_by_end_of_file) fail(end_of_file_failure);
+    return reached;  // r null values
+  }
+
+  const field& first = fields[index];
+  set_field(first, value, item.ended_by_end_of_file, index + 1);
+  for (std::size_t i = index + 1; i < reached; ++i) {
+    if (fields[i].is_integer() != first.is_integer()) {
+      fail_at("repeated value of the other kind", i + 1);
+    }
+    if (first.is_integer()) {
+      *fields[i].integer = *first.integer;
+    } else {
+      *fields[i].real = *first.real;
+    }
+  }
+  return reached;
+}
+
+void free_form_reader::set_field(const field& target, std::string_view text, bool at_end_of_file,
+                                 std::size_t position) {
+  if (target.is_integer()) {
+    *target.integer = integer_value(text, at_end_of_file, position);
+  } else {
+    *target.real = real_value(text, at_end_of_file, position);
+  }
+}
+
+std::int32_t free_form_reader::integer_value(std::string_view text, bool at_end_of_file,
+                                             std::size_t position) {
+  const bool negative = text.front() == '-';
+  const std::size_t first_digit = is_sign(text.front()) ? 1 : 0;
+  if (first_digit == text.size()) {
+    if (at_end_of_file) fail(end_of_file_failure);
+    fail_at("bad integer", position);
+  }
+  const std::string_view digits = text.substr(first_digit);
+  if (!std::all_of(digits.begin(), digits.end(), is_digit)) fail_at("bad integer", position);
+  const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+  const std::uint64_t magnitude = saturated_number(digits, limit);
+  if (magnitude > limit) fail_at("integer overflow", position);
+  const auto value = static_cast<std::int64_t>(magnitude);
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+float free_form_reader::real_value(std::string_view text, bool at_end_of_file,
+                                   std::size_t position) {
+  real_parts parts;
+  parts.negative = text.front() == '-';
+  const std::string_view body = text.substr(is_sign(text.front()) ? 1 : 0);
+  auto bad_real = [&]() { fail_at("bad real number", position); };
+  auto broken_off = [&]() {
+    if (at_end_of_file) fail(end_of_file_failure);
+    bad_real();
+  };
+  if (body.empty()) broken_off();
+
+  if (is_letter(body.front())) {
+    const float sign = parts.negative ? -1.0f : 1.0f;
+    if (same_letters(body, "inf") || same_letters(body, "infinity")) {
+      return sign * std::numeric_limits<float>::infinity();
+    }
+    if (body.size() >= 3 && same_letters(body.substr(0, 3), "nan")) {
+      const std::string_view tag = body.substr(3);
+      if (tag.empty() || (tag.front() == '(' && tag.find(')') == tag.size() - 1)) {
+        return std::copysign(std::numeric_limits<float>::quiet_NaN(), sign);
+      }
+      if (tag.front() == '(' && tag.find(')') == std::string_view::npos) broken_off();
+      bad_real();
+    }
+    if (starts_word(body, "infinity") || starts_word(body, "nan")) broken_off();
+    bad_real();
+  }
+
+  std::size_t i = 0;
+  std::size_t digit_count = 0;
+  bool has_point = false;
+  for (; i < body.size(); ++i) {
+    if (is_digit(body[i])) {
+      ++digit_count;
+    } else if (body[i] == '.' && !has_point) {
+      has_point = true;
+    } else {
+      break;
+    }
+  }
+  if (digit_count == 0 && !has_point) bad_real();
+  parts.mantissa = body.substr(0, i);
+
+  if (i < body.size()) {
+    // The exponent: a letter with an optional sign, or a sign alone.
+    if (is_exponent_letter(body[i])) {
+      ++i;
+      if (i < body.size() && is_sign(body[i])) parts.exponent_sign = body[i++];
+    } else if (is_sign(body[i])) {
+      parts.exponent_sign = body[i++];
+    } else {
+      bad_real();
+    }
+    const std::size_t exponent_start = i;
+    while (i < body.size() && is_digit(body[i])) ++i;
+    if (i == exponent_start) {
+      if (i == body.size()) broken_off();
+      bad_real();
+    }
+    if (i != body.size()) bad_real();
+    parts.exponent_digits = body.substr(exponent_start);
+  }
+
+  if (digit_count == 0) fail("real number without any digit in its mantissa");
+  return converted_real(parts, real_text_);
+}

@@ -1,0 +1,73 @@
+// The free-form reader: takes 32-bit integers and single reals from a text
+// file in groups, one group per read_values, with values parted by blanks,
+// commas or line ends. Every read starts on the line after the one where the
+// previous read stopped. A value that does not fit its field, or the end of
+// the file inside a group, ends the run through run_end::fail.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+class free_form_reader {
+ public:
+  // One destination of a read: an integer or a real variable. A field the
+  // file leaves null (or that a slash cuts off) keeps the value it held.
+  struct field {
+    field(std::int32_t& value) : integer(&value) {}  // NOLINT: implicit on purpose
+    field(float& value) : real(&value) {}            // NOLINT: implicit on purpose
+    bool is_integer() const { return integer != nullptr; }
+    std::int32_t* integer = nullptr;
+    float* real = nullptr;
+  };
+
+  free_form_reader();
+  ~free_form_reader();
+  free_form_reader(const free_form_reader&) = delete;
+  free_form_reader& operator=(const free_form_reader&) = delete;
+
+  // Opens path (as the system built it) for reading; prints nothing.
+  bool open(std::string_view path);
+  // Fills fields in order from the values that follow, or ends the run.
+  void read_values(std::span<const field> fields);
+  void read_values(std::initializer_list<field> fields) {
+    read_values(std::span<const field>(fields.begin(), fields.size()));
+  }
+  void close();
+
+ private:
+  struct token {
+    std::string_view text;
+    bool ended_by_end_of_file;
+  };
+
+  int peek();
+  bool refill();
+  void skip_blanks_on_line();
+  void skip_blanks_and_line_ends();
+  void skip_rest_of_line();
+  token take_token();
+  std::size_t read_item(std::span<const field> fields, std::size_t index);
+  void set_field(const field& target, std::string_view text, bool at_end_of_file,
+                 std::size_t position);
+  std::int32_t integer_value(std::string_view text, bool at_end_of_file, std::size_t position);
+  float real_value(std::string_view text, bool at_end_of_file, std::size_t position);
+  [[noreturn]] void fail(const std::string& failure) const;
+  [[noreturn]] void fail_at(const char* failure, std::size_t position) const;
+
+  platform::input_file file_;
+  std::string path_;
+  std::unique_ptr<char[]> block_;
+  const char* pos_ = nullptr;
+  const char* end_ = nullptr;
+  std::uint64_t next_offset_ = 0;  // file offset of the byte after the block
+  bool file_ended_ = false;
+  bool first_read_ = true;
+  std::string spill_;      // a value that runs over the end of a block
+  std::string real_text_;  // a real rewritten for the converter
+};
