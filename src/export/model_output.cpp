@@ -1,0 +1,160 @@
+#include "export/model_output.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "textio/text_record.h"
+
+namespace {
+
+// A block of 200,000 cells fits in one read; larger blocks take a few.
+constexpr std::size_t largest_read_records = 256 * 1024;
+constexpr std::uint64_t record_bytes = 4;
+// Beyond every file (2^64 bytes), and far enough from the 64-bit limits that
+// record numbers near it can be counted on without overflow.
+constexpr std::int64_t record_limit = std::int64_t{1} << 62;
+
+void print_line(std::string_view first, std::string_view second = {}) {
+  textio::begin_record(textio::console());
+  textio::put_text(first);
+  if (!second.empty()) textio::put_text(second);
+  textio::end_record();
+}
+
+// The second line of a disagreement: what was expected, what was read in.
+void print_out_of_sync(std::string_view lead, std::int32_t expected, float read_in) {
+  textio::begin_record(textio::console());
+  textio::put_text(lead);
+  textio::put_integer(expected);
+  textio::put_text("and read-in was");
+  textio::put_real(read_in);
+  textio::end_record();
+}
+
+// Single reals against integers, exactly: both are widened to double without
+// rounding, and a NaN equals nothing.
+bool same_number(float stored, std::int32_t expected) {
+  return static_cast<double>(stored) == static_cast<double>(expected);
+}
+
+void to_host_order(float* values, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &values[i], 4);
+      bits = (bits >> 24) | ((bits >> 8) & 0xFF00u) | ((bits << 8) & 0xFF0000u) | (bits << 24);
+      std::memcpy(&values[i], &bits, 4);
+    }
+  }
+}
+
+// Fills the buffer with up to wanted records from record first on. A record
+// must lie wholly inside the file: a final record of 1 to 3 bytes counts as
+// missing.
+void fill_buffer(model_output_reader& reader, std::int64_t first, std::int64_t wanted) {
+  if (first < 1) run_end::fail(reader.path, "the record number is not positive");
+  const auto index = static_cast<std::uint64_t>(first - 1);
+  const std::uint64_t whole_records = reader.file.length() / record_bytes;
+  if (index >= whole_records) run_end::fail(reader.path, "the record number does not exist");
+  const std::uint64_t count = std::min<std::uint64_t>(
+      {static_cast<std::uint64_t>(std::max<std::int64_t>(wanted, 1)),
+       static_cast<std::uint64_t>(reader.capacity), whole_records - index});
+  const std::int64_t got =
+      reader.file.read_at(index * record_bytes, reader.buffer.get(), count * record_bytes);
+  if (got < 0) run_end::fail(reader.path, reader.file.error());
+  // A file cut shorter since it was opened yields fewer whole records.
+  const auto records = static_cast<std::size_t>(static_cast<std::uint64_t>(got) / record_bytes);
+  if (records == 0) run_end::fail(reader.path, "the record number does not exist");
+  to_host_order(reader.buffer.get(), records);
+  reader.buffer_first = first;
+  reader.buffer_count = records;
+}
+
+bool buffer_holds(const model_output_reader& reader, std::int64_t record) {
+  return record >= reader.buffer_first &&
+         record - reader.buffer_first < static_cast<std::int64_t>(reader.buffer_count);
+}
+
+float read_record(model_output_reader& reader, std::int64_t record, std::int64_t wanted) {
+  if (!buffer_holds(reader, record)) fill_buffer(reader, record, wanted);
+  return reader.buffer[static_cast<std::size_t>(record - reader.buffer_first)];
+}
+
+}  // namespace
+
+void open_model_output(model_output_reader& reader, const run_state& state) {
+  run_end::active_call call("open_model_output");
+  const std::string_view directory = trimmed(state.in_path);
+  reader.path = std::string(directory) + std::string(trimmed(state.file_name));
+  if (!reader.file.open(reader.path)) {
+    print_line("The file to be read from cannot be opened. ");
+    print_line("Stopping while attempting to read: ", std::string(directory) + state.file_name);
+    run_end::stop(run_end::exit_stopped);
+  }
+  const std::int64_t block_records = std::max<std::int64_t>(std::int64_t{state.r_cell_cnt} + 3, 3);
+  reader.capacity =
+      static_cast<std::size_t>(std::min<std::int64_t>(block_records, largest_read_records));
+  reader.buffer = std::make_unique_for_overwrite<float[]>(reader.capacity);
+  reader.buffer_first = 0;
+  reader.buffer_count = 0;
+  reader.next_record = 0;
+}
+
+std::int64_t block_first_record(const run_state& state, std::int32_t year, std::int32_t month,
+                                std::int32_t layer) {
+  const std::int64_t block_records = std::int64_t{state.r_cell_cnt} + 3;
+  const std::int64_t months = (std::int64_t{year} - state.first_year) * 12 + (month - 1);
+  // Only a cell table of absurd years and counts gets near the 64-bit range.
+  // Such a block lies outside every file, so it is clamped where the reads
+  // refuse it, and the exact product below never overflows.
+  const double estimate = (static_cast<double>(months) * state.layers + (layer - 1)) *
+                          static_cast<double>(block_records);
+  if (std::abs(estimate) > static_cast<double>(record_limit / 2)) {
+    return estimate < 0 ? -record_limit : record_limit;
+  }
+  const std::int64_t block_index = months * state.layers + (layer - 1);
+  return block_index * block_records + 1;
+}
+
+void read_block_header(model_output_reader& reader, const run_state& state) {
+  run_end::active_call call("read_block_header");
+  const std::int64_t first = block_first_record(state, state.year, state.month, state.layer);
+  // One read takes the header and as many of the block's values as fit.
+  const std::int64_t block_records = std::int64_t{state.r_cell_cnt} + 3;
+  const float count = read_record(reader, first, block_records);
+  const float year = read_record(reader, first + 1, block_records - 1);
+  const float month = read_record(reader, first + 2, block_records - 2);
+  reader.next_record = first + 3;
+
+  if (!same_number(count, state.r_cell_cnt)) {
+    print_line(
+        "There is disagreement between the number of rangeland cells and what is being read in. ");
+    print_out_of_sync("Something is out of sync. Expected  was", state.r_cell_cnt, count);
+    run_end::stop(run_end::exit_stopped);
+  }
+  if (!same_number(year, state.year)) {
+    print_line("There is disagreement between the current year and the year read-in. ");
+    print_out_of_sync("Something is out of sync.  Expected is", state.year, year);
+  }
+  if (!same_number(month, state.month)) {
+    print_line("There is disagreement between the current month and the month read-in. ");
+    print_out_of_sync("Something is out of sync.  Expected is", state.month, month);
+  }
+}
+
+std::span<const float> next_values(model_output_reader& reader, std::int64_t wanted) {
+  if (!buffer_holds(reader, reader.next_record)) fill_buffer(reader, reader.next_record, wanted);
+  const auto offset = static_cast<std::size_t>(reader.next_record - reader.buffer_first);
+  const std::size_t count =
+      std::min<std::size_t>(reader.buffer_count - offset, static_cast<std::size_t>(wanted));
+  reader.next_record += static_cast<std::int64_t>(count);
+  return {reader.buffer.get() + offset, count};
+}
+
+void close_model_output(model_output_reader& reader) {
+  reader.file.close();
+  reader.buffer_count = 0;
+}

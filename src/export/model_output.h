@@ -1,0 +1,67 @@
+// The block reader of the model output file: a flat file of 4-byte
+// little-endian reals holding one block of r_cell_cnt + 3 records per year,
+// month and layer. It finds the block of the run's current year, month and
+// layer, checks the block's three header values and hands the cell values on
+// in cell-table order. Every failure ends the run from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/platform.h"
+#include "run/run_end.h"
+#include "run/run_state.h"
+
+// One open model output file and its read buffer. The fields belong to the
+// operations below; a reader is used for one block and then closed.
+struct model_output_reader {
+  platform::input_file file;
+  std::string path;              // as the system built it, for messages
+  std::int64_t next_record = 0;  // record the next value is taken from
+  std::unique_ptr<float[]> buffer;
+  std::size_t capacity = 0;       // records the buffer can hold
+  std::int64_t buffer_first = 0;  // record held in buffer[0]
+  std::size_t buffer_count = 0;   // records held
+};
+
+// Opens the model output file of the run, or prints the two open-failure
+// lines and stops the run.
+void open_model_output(model_output_reader& reader, const run_state& state);
+
+// Number of the first record of the block of year, month and layer, counted
+// from 1. 64-bit, so that files beyond 8 GiB are reached; a year before the
+// file's first year gives a number below 1, which the reads refuse.
+std::int64_t block_first_record(const run_state& state, std::int32_t year, std::int32_t month,
+                                std::int32_t layer);
+
+// Reads and checks the header of the block of the run's current year, month
+// and layer, and leaves the reader at the block's first cell value. A count
+// that disagrees with r_cell_cnt stops the run; a year or month that
+// disagrees is reported and the block is read all the same.
+void read_block_header(model_output_reader& reader, const run_state& state);
+
+// The values of the records from the next record on that the buffer holds,
+// at least one and at most wanted, refilling the buffer first when it holds
+// none. Moves the next record past them. A record that cannot be read ends
+// the run.
+std::span<const float> next_values(model_output_reader& reader, std::int64_t wanted);
+
+// Hands the block's r_cell_cnt values to place(i, value), i counted from 1,
+// in record order. Records are read a buffer at a time.
+template <typename Place>
+void read_cell_values(model_output_reader& reader, const run_state& state, Place&& place) {
+  run_end::active_call call("read_cell_values");
+  const std::int64_t count = state.r_cell_cnt;
+  std::int64_t i = 1;
+  while (i <= count) {
+    for (const float value : next_values(reader, count - i + 1)) {
+      place(static_cast<std::int32_t>(i), value);
+      ++i;
+    }
+  }
+}
+
+void close_model_output(model_output_reader& reader);

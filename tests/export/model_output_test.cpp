@@ -1,0 +1,255 @@
+#include "export/model_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "export/console_capture.h"
+#include "support/program.h"
+
+namespace {
+
+using export_testing::capture_console;
+using testing_support::float_records;
+using testing_support::temp_dir;
+using testing_support::write_file;
+
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+run_state reader_state(const temp_dir& dir, std::int32_t cells, std::int32_t layers = 1) {
+  run_state state;
+  state.in_path = fixed_text(dir.path().string() + "\\", path_field_width);
+  state.file_name = fixed_text("out.bin", name_field_width);
+  state.r_cell_cnt = cells;
+  state.layers = layers;
+  state.first_year = 2000;
+  state.year = 2000;
+  state.month = 1;
+  state.layer = 1;
+  return state;
+}
+
+std::string model_path(const temp_dir& dir) { return dir.path().string() + "\\out.bin"; }
+
+// Reads the block of state's year, month and layer as export_month does and
+// collects what reaches place.
+struct block_read {
+  export_testing::captured_run run;
+  std::vector<std::int32_t> indexes;
+  std::vector<float> values;
+};
+
+block_read read_block(const run_state& state) {
+  block_read result;
+  result.run = capture_console([&] {
+    model_output_reader reader;
+    open_model_output(reader, state);
+    read_block_header(reader, state);
+    read_cell_values(reader, state, [&](std::int32_t i, float value) {
+      result.indexes.push_back(i);
+      result.values.push_back(value);
+    });
+    close_model_output(reader);
+  });
+  return result;
+}
+
+TEST(BlockFirstRecord, CountsBlocksOfCellsPlusThreeRecords) {
+  temp_dir dir;
+  run_state state = reader_state(dir, 1000, 3);
+  const struct {
+    std::int32_t year, month, layer;
+    std::int64_t record;
+  } cases[] = {
+      {2000, 1, 1, 1},
+      {2000, 1, 2, 1004},
+      {2001, 2, 3, 41124},
+      {1999, 1, 1, -36107},  // the year before the first: refused by the reads
+      {1999, 12, 3, -1002},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(block_first_record(state, c.year, c.month, c.layer), c.record)
+        << c.year << "/" << c.month << "/" << c.layer;
+  }
+}
+
+TEST(BlockFirstRecord, ReachesBeyondTwoToTheThirtyOneRecords) {
+  temp_dir dir;
+  run_state state = reader_state(dir, 200000, 10);
+  // Year 89 of the file, June, layer 9: block 10738 of 200,003 records.
+  EXPECT_EQ(block_first_record(state, 2089, 6, 9), std::int64_t{10738} * 200003 + 1);
+  EXPECT_GT(block_first_record(state, 2089, 6, 9), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(block_first_record(state, 2089, 12, 10), std::int64_t{10799} * 200003 + 1);
+}
+
+TEST(BlockFirstRecord, AbsurdYearsStayFarOutsideEveryFile) {
+  temp_dir dir;
+  run_state state = reader_state(dir, std::numeric_limits<std::int32_t>::max(), 99);
+  state.first_year = std::numeric_limits<std::int32_t>::min();
+  EXPECT_GE(block_first_record(state, 9999, 12, 99), std::int64_t{1} << 61);
+  state.first_year = std::numeric_limits<std::int32_t>::max();
+  EXPECT_LE(block_first_record(state, -999, 1, 1), -(std::int64_t{1} << 61));
+}
+
+struct header_case {
+  const char* name;
+  float count, year, month;  // as stored
+  std::int32_t cells;        // r_cell_cnt
+  std::string out;
+  bool stops;
+};
+
+const std::string count_lines_head =
+    " There is disagreement between the number of rangeland cells and what is being read "
+    "in. \r\n Something is out of sync. Expected  was";
+const std::string year_lines_head =
+    " There is disagreement between the current year and the year read-in. \r\n"
+    " Something is out of sync.  Expected is";
+const std::string month_lines_head =
+    " There is disagreement between the current month and the month read-in. \r\n"
+    " Something is out of sync.  Expected is";
+
+class BlockHeader : public ::testing::TestWithParam<header_case> {};
+
+TEST_P(BlockHeader, ComparesExactlyAndReportsDisagreements) {
+  const auto& c = GetParam();
+  temp_dir dir;
+  run_state state = reader_state(dir, c.cells);
+  std::vector<float> block = {c.count, c.year, c.month};
+  block.resize(3 + static_cast<std::size_t>(std::max(c.cells, 0)), 1.0f);
+  write_file(dir.path() / "out.bin", float_records(block));
+  const auto result = read_block(state);
+  EXPECT_EQ(result.run.out, c.out);
+  EXPECT_FALSE(result.run.failure.has_value());
+  if (c.stops) {
+    EXPECT_EQ(result.run.stop_status, 1);
+    EXPECT_TRUE(result.values.empty());
+  } else {
+    EXPECT_FALSE(result.run.stop_status.has_value());
+    EXPECT_EQ(result.values.size(), static_cast<std::size_t>(std::max(c.cells, 0)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockHeader,
+    ::testing::Values(
+        header_case{"AllAgree", 2, 2000, 1, 2, "", false},
+        header_case{"ZeroCountMatchesZeroCells", 0.0f, 2000, 1, 0, "", false},
+        header_case{"HalfAYearDiffers", 2, 2000.5f, 1, 2,
+                    year_lines_head + "        2000 and read-in was   2000.50000    \r\n", false},
+        header_case{"NanMonthDiffers", 2, 2000, nan, 2,
+                    month_lines_head + "           1 and read-in was              NaN\r\n", false},
+        header_case{"YearLinesComeBeforeMonthLines", 2, 2001, 2, 2,
+                    year_lines_head + "        2000 and read-in was   2001.00000    \r\n" +
+                        month_lines_head + "           1 and read-in was   2.00000000    \r\n",
+                    false},
+        header_case{"CountStopsBeforeYearAndMonth", 3, 1999, 5, 2,
+                    count_lines_head + "           2 and read-in was   3.00000000    \r\n", true},
+        header_case{"NanCountStops", nan, 2000, 1, 2,
+                    count_lines_head + "           2 and read-in was              NaN\r\n", true},
+        header_case{"CountJustAboveAWholeNumberStops", std::nextafter(2.0f, 3.0f), 2000, 1, 2,
+                    count_lines_head + "           2 and read-in was   2.00000024    \r\n", true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BlockReader, HandsOnEveryValueInOrderAcrossManyBufferFills) {
+  temp_dir dir;
+  constexpr std::int32_t cells = 600000;  // more records than one read takes
+  run_state state = reader_state(dir, cells, 2);
+  state.layer = 2;
+  std::vector<float> file(2 * (cells + 3));
+  float* block = file.data() + cells + 3;
+  block[0] = cells;
+  block[1] = 2000;
+  block[2] = 1;
+  for (std::int32_t i = 1; i <= cells; ++i) block[2 + i] = static_cast<float>(i) * 0.5f;
+  write_file(dir.path() / "out.bin", float_records(file));
+  const auto result = read_block(state);
+  EXPECT_EQ(result.run.out, "");
+  ASSERT_EQ(result.values.size(), static_cast<std::size_t>(cells));
+  for (std::int32_t i = 1; i <= cells; ++i) {
+    ASSERT_EQ(result.indexes[i - 1], i);
+    ASSERT_EQ(result.values[i - 1], static_cast<float>(i) * 0.5f);
+  }
+}
+
+TEST(BlockReader, PassesNegativeInfiniteAndNanValuesUnexamined) {
+  temp_dir dir;
+  run_state state = reader_state(dir, 3);
+  const float infinity = std::numeric_limits<float>::infinity();
+  write_file(dir.path() / "out.bin", float_records({3, 2000, 1, -1.5f, -infinity, nan}));
+  const auto result = read_block(state);
+  ASSERT_EQ(result.values.size(), 3u);
+  EXPECT_EQ(result.values[0], -1.5f);
+  EXPECT_EQ(result.values[1], -infinity);
+  EXPECT_TRUE(std::isnan(result.values[2]));
+}
+
+struct refusal_case {
+  const char* name;
+  std::string file;     // bytes of the model output file
+  std::int32_t year;    // the file's first year is 2000
+  std::size_t placed;   // values handed on before the refusal
+  const char* failure;
+  const char* routine;  // innermost active routine
+};
+
+class BlockReaderRefusal : public ::testing::TestWithParam<refusal_case> {};
+
+TEST_P(BlockReaderRefusal, EndsTheRunNamingTheFileAndTheReason) {
+  const auto& c = GetParam();
+  temp_dir dir;
+  run_state state = reader_state(dir, 3);
+  state.year = c.year;
+  write_file(dir.path() / "out.bin", c.file);
+  const auto result = read_block(state);
+  EXPECT_EQ(result.values.size(), c.placed);
+  ASSERT_TRUE(result.run.failure.has_value());
+  EXPECT_EQ(result.run.failure->file, model_path(dir));
+  EXPECT_EQ(result.run.failure->failure, c.failure);
+  ASSERT_FALSE(result.run.failure->calls.empty());
+  EXPECT_EQ(result.run.failure->calls.front(), c.routine);
+}
+
+const std::string one_block = float_records({3, 2000, 1, 10, 20, 30});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockReaderRefusal,
+    ::testing::Values(
+        refusal_case{"YearBeforeTheFirst", one_block, 1999, 0,
+                     "the record number is not positive", "read_block_header"},
+        refusal_case{"BlockAtTheEndOfTheFile", one_block, 2001, 0,
+                     "the record number does not exist", "read_block_header"},
+        refusal_case{"FileEndsInsideTheHeader", float_records({3, 2000}), 2000, 0,
+                     "the record number does not exist", "read_block_header"},
+        refusal_case{"FileEndsInsideTheValues", float_records({3, 2000, 1, 10}), 2000, 1,
+                     "the record number does not exist", "read_cell_values"},
+        refusal_case{"FinalPartialRecord", float_records({3, 2000, 1, 10, 20}) + "ab", 2000, 2,
+                     "the record number does not exist", "read_cell_values"},
+        refusal_case{"EmptyFile", "", 2000, 0, "the record number does not exist",
+                     "read_block_header"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BlockReader, MissingFileStopsWithTheWholeNameField) {
+  temp_dir dir;
+  run_state state = reader_state(dir, 3);
+  const auto result = read_block(state);
+  EXPECT_EQ(result.run.out, " The file to be read from cannot be opened. \r\n"
+                            " Stopping while attempting to read: " +
+                                dir.path().string() + "\\out.bin" + std::string(25, ' ') +
+                                "\r\n");
+  EXPECT_EQ(result.run.stop_status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.bin"));
+}
+
+TEST(BlockReader, DirectoryOfTheNameDoesNotOpen) {
+  temp_dir dir;
+  std::filesystem::create_directory(dir.path() / "out.bin");
+  const auto result = read_block(reader_state(dir, 3));
+  EXPECT_EQ(result.run.stop_status, 1);
+  EXPECT_NE(result.run.out.find("cannot be opened"), std::string::npos);
+}
+
+}  // namespace
