@@ -162,10 +162,11 @@ void read_cells(free_form_reader& reader, run_state& state, std::int32_t x_shift
   state.r_cells.clear();
   state.r_cells.reserve(static_cast<std::size_t>(std::clamp(state.r_cell_cnt, 0, initial_reservation)));
   for (std::int32_t i = 1; i <= state.r_cell_cnt; ++i) {
-    cell_entry& cell = state.r_cells.emplace_back();
+    cell_entry cell;
     reader.read_values({cell.number, cell.zone, cell.x, cell.y, cell.range_type});
     cell.x = clamped_int32(std::int64_t{cell.x} + x_shift);
     cell.y = clamped_int32(std::int64_t{cell.y} + y_shift);
+    state.r_cells.push_back(cell);
     if (state.echo_on) echo_cell(cell);
   }
 }

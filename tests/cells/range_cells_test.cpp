@@ -1,0 +1,395 @@
+// The cell table loader on small cell table files: the fields it fills, the
+// shifts, the echo records, and how each unusable file ends the run.
+#include "cells/range_cells.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/run_end.h"
+#include "support/program.h"
+#include "textio/text_record.h"
+
+namespace {
+
+using testing_support::temp_dir;
+using testing_support::write_file;
+
+// Standard output sent to a file while it lives; text() gives what arrived.
+class console_capture {
+ public:
+  console_capture() : file_(dir_.prefix() + "console.txt") {
+    textio::console().flush();
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int handle = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(handle, STDOUT_FILENO);
+    ::close(handle);
+  }
+  ~console_capture() { restore(); }
+  console_capture(const console_capture&) = delete;
+  console_capture& operator=(const console_capture&) = delete;
+
+  std::string text() {
+    restore();
+    return testing_support::read_file(file_);
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    textio::console().flush();
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+  temp_dir dir_;
+  std::string file_;
+  int saved_ = -1;
+};
+
+std::string real_text(float value) {
+  char digits[64];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, result.ptr);
+}
+
+// Everything the loader fills, on one line.
+std::string table_summary(const run_state& s) {
+  std::string text = std::to_string(s.r_cell_cnt) + " " + std::to_string(s.x_dim) + " " +
+                     std::to_string(s.y_dim) + " | " + real_text(s.rlower_x) + " " +
+                     real_text(s.rlower_y) + " " + real_text(s.rupper_x) + " " +
+                     real_text(s.rupper_y) + " " + real_text(s.cell_size) + " | " +
+                     std::to_string(s.first_year) + " " + std::to_string(s.last_year) + " | " +
+                     std::to_string(s.lower_x) + " " + std::to_string(s.lower_y) + " " +
+                     std::to_string(s.upper_x) + " " + std::to_string(s.upper_y);
+  for (const auto& c : s.r_cells) {
+    text += " | " + std::to_string(c.number) + " " + std::to_string(c.zone) + " " +
+            std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.range_type);
+  }
+  return text;
+}
+
+struct load_result {
+  std::string outcome;  // "loaded", "stop <status>" or the failure text
+  std::string console;
+  std::string failure_file;
+  run_state state;
+};
+
+// The model directory as the command line leaves it: a backslash at the end,
+// blanks after it up to the field's width.
+std::string model_directory(const temp_dir& dir) {
+  return fixed_text(dir.path().string() + "\\", path_field_width);
+}
+
+load_result load_from(const temp_dir& dir, bool echo_on = false) {
+  load_result result;
+  result.state.in_path = model_directory(dir);
+  result.state.echo_on = echo_on;
+  console_capture console;
+  try {
+    load_range_cells(result.state);
+    result.outcome = "loaded";
+  } catch (const run_end::orderly_stop& stop) {
+    result.outcome = "stop " + std::to_string(stop.status);
+  } catch (const run_end::unhandled_failure& failure) {
+    result.outcome = failure.failure;
+    result.failure_file = failure.file;
+  }
+  result.console = console.text();
+  return result;
+}
+
+load_result load_table(const std::string& bytes, bool echo_on = false) {
+  temp_dir dir;
+  write_file(dir.path() / "Rng_Data.vkd", bytes);
+  return load_from(dir, echo_on);
+}
+
+const std::string worked_header = "2 720 360 -180.0 -90.0 180.0 90.0 0.5 2000 2001";
+const std::string worked_cells = "17 3 1 1 4\n18 3 720 360 4\n";
+const std::string worked_summary =
+    "2 720 360 | -180 -90 180 90 0.5 | 2000 2001 | -180 -90 180 90 | 17 3 -359 -179 4 | "
+    "18 3 360 180 4";
+
+struct table_case {
+  const char* name;
+  std::string file;
+  std::string summary;
+};
+void PrintTo(const table_case& c, std::ostream* out) { *out << c.name; }
+
+
+class CellTableLoads : public ::testing::TestWithParam<table_case> {};
+
+TEST_P(CellTableLoads, FillsTheRunState) {
+  const auto& c = GetParam();
+  const load_result result = load_table(c.file);
+  ASSERT_EQ(result.outcome, "loaded");
+  EXPECT_EQ(table_summary(result.state), c.summary);
+  EXPECT_EQ(result.console, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CellTableLoads,
+    ::testing::Values(
+        table_case{"worked_example", worked_header + "\n" + worked_cells, worked_summary},
+        table_case{"cr_lf", worked_header + "\r\n17 3 1 1 4\r\n18 3 720 360 4\r\n", worked_summary},
+        table_case{"last_line_without_end", worked_header + "\n17 3 1 1 4\n18 3 720 360 4",
+                   worked_summary},
+        table_case{"header_over_three_lines",
+                   "2 720 360\n-180.0 -90.0 180.0 90.0\n0.5 2000 2001\n" + worked_cells,
+                   worked_summary},
+        table_case{"extra_values_ignored",
+                   worked_header + " 5 6\n17 3 1 1 4 9 9\n18 3 720 360 4 x\n", worked_summary},
+        table_case{"cell_on_header_line_lost",
+                   "1 720 360 -180 -90 180 90 0.5 2000 2001 17 3 1 1 4\n18 3 720 360 4\n",
+                   "1 720 360 | -180 -90 180 90 0.5 | 2000 2001 | -180 -90 180 90 | "
+                   "18 3 360 180 4"},
+        table_case{"four_value_cell_line", worked_header + "\n17 3 1 1\n4 8 8\n18 3 720 360 4\n",
+                   worked_summary},
+        table_case{"blank_lines", "\n \n" + worked_header + "\n\n17 3 1 1 4\n \n\n18 3 720 360 4\n\n\n",
+                   worked_summary},
+        table_case{"count_zero_ignores_the_rest",
+                   "0 720 360 -180 -90 180 90 0.5 2000 2001\nnot numbers\n",
+                   "0 720 360 | -180 -90 180 90 0.5 | 2000 2001 | -180 -90 180 90"},
+        table_case{"negative_count", "-5 720 360 -180 -90 180 90 0.5 2000 2001\n17 x\n",
+                   "-5 720 360 | -180 -90 180 90 0.5 | 2000 2001 | -180 -90 180 90"},
+        table_case{"repeated_zeros_in_header", "3*0 -180 -90 180 90 0.5 2000 2001\n",
+                   "0 0 0 | -180 -90 180 90 0.5 | 2000 2001 | -180 -90 180 90"},
+        table_case{"nulls_repeats_and_slash_in_cells",
+                   "3 720 360 -180 -90 180 90 0.5 2000 2001\n5,,7,8,9\n2* 3 4 5\n5 6/ 7 8 9\n",
+                   "3 720 360 | -180 -90 180 90 0.5 | 2000 2001 | -180 -90 180 90 | "
+                   "5 0 -353 -172 9 | 0 0 -357 -176 5 | 5 6 -360 -180 0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Shifts, CellTableLoads,
+    ::testing::Values(
+        // The single 0.1 lies above 0.1: the quotient is 899.99998..., not 900.
+        table_case{"single_cell_size_above_a_tenth",
+                   "1 1800 1800 -90 -90 90 90 0.1 2000 2000\n1 1 1 1 1\n",
+                   "1 1800 1800 | -90 -90 90 90 0.1 | 2000 2000 | -90 -90 90 90 | 1 1 -898 -898 1"},
+        table_case{"fractional_bounds_truncate_toward_zero",
+                   "1 719 359 -179.75 -89.75 179.75 89.75 0.5 2000 2000\n1 1 1 1 1\n",
+                   "1 719 359 | -179.75 -89.75 179.75 89.75 0.5 | 2000 2000 | -179 -89 179 89 | "
+                   "1 1 -358 -178 1"},
+        table_case{"upper_below_lower", "1 0 0 179.75 0 -179.75 0 0.5 2000 2000\n1 1 1 1 1\n",
+                   "1 0 0 | 179.75 0 -179.75 0 0.5 | 2000 2000 | 179 0 -179 0 | 1 1 -358 1 1"},
+        table_case{"negative_cell_size", "1 720 360 -180 -90 180 90 -0.5 2000 2001\n17 3 1 1 4\n",
+                   "1 720 360 | -180 -90 180 90 -0.5 | 2000 2001 | -180 -90 180 90 | "
+                   "17 3 -359 -179 4"},
+        table_case{"shifted_position_held_in_32_bits",
+                   "1 720 360 -180 -90 180 90 0.5 2000 2001\n1 1 -2147483648 2147483647 1\n",
+                   "1 720 360 | -180 -90 180 90 0.5 | 2000 2001 | -180 -90 180 90 | "
+                   "1 1 -2147483648 2147483467 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct failure_case {
+  const char* name;
+  std::string file;
+  std::string failure;
+};
+void PrintTo(const failure_case& c, std::ostream* out) { *out << c.name; }
+
+
+class CellTableFailures : public ::testing::TestWithParam<failure_case> {};
+
+TEST_P(CellTableFailures, EndTheRunWithThisFailure) {
+  const auto& c = GetParam();
+  temp_dir dir;
+  write_file(dir.path() / "Rng_Data.vkd", c.file);
+  const load_result result = load_from(dir);
+  EXPECT_EQ(result.outcome, c.failure);
+  EXPECT_EQ(result.failure_file, dir.path().string() + "\\Rng_Data.vkd");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadFailures, CellTableFailures,
+    ::testing::Values(
+        failure_case{"empty_file", "", "end of file"},
+        failure_case{"fewer_cells_than_count", "3" + worked_header.substr(1) + "\n" + worked_cells,
+                     "end of file"},
+        failure_case{"cr_only_line_ends", "1" + worked_header.substr(1) + "\r17 3 1 1 4\r",
+                     "end of file"},
+        failure_case{"byte_order_mark", "\xEF\xBB\xBF" + worked_header + "\n" + worked_cells,
+                     "bad integer in field 1 of the read"},
+        failure_case{"real_written_in_integer_field", worked_header + "\n17 3 12.0 1 4\n",
+                     "bad integer in field 3 of the read"},
+        failure_case{"exponent_in_integer_field", worked_header + "\n17 3 1e2 1 4\n",
+                     "bad integer in field 3 of the read"},
+        failure_case{"integer_repeated_into_bound", "4*7 0.5 2000 2001\n",
+                     "repeated value of the other kind in field 4 of the read"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CellTable, CellsBeforeTheEndOfFileAreKept) {
+  const load_result result = load_table("3" + worked_header.substr(1) + "\n" + worked_cells);
+  ASSERT_EQ(result.outcome, "end of file");
+  ASSERT_GE(result.state.r_cells.size(), 2u);
+  EXPECT_EQ(result.state.r_cells[1].x, 360);
+  EXPECT_EQ(result.state.r_cells[1].y, 180);
+}
+
+TEST(CellTable, HugeCountReservesNoMemoryForAbsentCells) {
+  const load_result result =
+      load_table("2000000000 720 360 -180 -90 180 90 0.5 2000 2001\n17 3 1 1 4\n");
+  EXPECT_EQ(result.outcome, "end of file");
+  EXPECT_EQ(result.state.r_cells.size(), 1u);
+  EXPECT_LE(result.state.r_cells.capacity(), 4096u);
+}
+
+TEST(CellTable, OpenFailureStopsWithMessage) {
+  temp_dir missing;
+  temp_dir directory;
+  std::filesystem::create_directory(directory.path() / "Rng_Data.vkd");
+  for (const temp_dir* dir : {&missing, &directory}) {
+    const load_result result = load_from(*dir);
+    EXPECT_EQ(result.outcome, "stop 1");
+    EXPECT_EQ(result.console, " The Rng_Data.vkd file cannot be opened.\r\n");
+    EXPECT_EQ(result.state.r_cell_cnt, 0);
+  }
+}
+
+std::string integer_item(std::int32_t value) {
+  const std::string digits = std::to_string(value);
+  return std::string(11 - digits.size(), ' ') + digits;
+}
+
+TEST(CellTable, EchoRecordsByteForByte) {
+  const load_result result = load_table(worked_header + "\n" + worked_cells, true);
+  ASSERT_EQ(result.outcome, "loaded");
+  const std::string cells_label = " Cells, Zone, X, Y, Range_Type:  ";
+  const std::string expected =
+      " Opening the Rng_Data.vkd file\r\n"
+      " Range cell count:            2\r\n"
+      " X dimension:               720\r\n"
+      " Y dimension:               360\r\n"
+      " Lower X:            -180.000000    \r\n"
+      " Lower Y:            -90.0000000    \r\n"
+      " Upper X:             180.000000    \r\n"
+      " Upper Y:             90.0000000    \r\n"
+      " Cell size:          0.500000000    \r\n"
+      " First year:               2000\r\n"
+      " Last year:                2001\r\n" +
+      cells_label + integer_item(17) + " " + integer_item(3) + " " + integer_item(-359) + " " +
+      integer_item(-179) + " " + integer_item(4) + "\r\n" + cells_label + integer_item(18) + " " +
+      integer_item(3) + " " + integer_item(360) + " " + integer_item(180) + " " +
+      integer_item(4) + "\r\n";
+  EXPECT_EQ(result.console, expected);
+}
+
+TEST(CellTable, EchoShowsRealBoundsNotTruncatedOnes) {
+  const load_result result =
+      load_table("0 719 359 -179.75 -89.75 179.75 89.75 0.5 2000 2000\n", true);
+  ASSERT_EQ(result.outcome, "loaded");
+  EXPECT_NE(result.console.find(" Lower X:            -179.750000    \r\n"), std::string::npos);
+}
+
+struct geometry_case {
+  const char* name;
+  std::string header;
+  std::string message;
+};
+void PrintTo(const geometry_case& c, std::ostream* out) { *out << c.name; }
+
+
+class GeometryRefusals : public ::testing::TestWithParam<geometry_case> {};
+
+TEST_P(GeometryRefusals, StopWithOneMessageBeforeAnyCell) {
+  const auto& c = GetParam();
+  const load_result result = load_table(c.header + "\n17 3 1 1 4\n");
+  EXPECT_EQ(result.outcome, "stop 1");
+  EXPECT_EQ(result.console, " " + c.message + "\r\n");
+  EXPECT_TRUE(result.state.r_cells.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CellTable, GeometryRefusals,
+    ::testing::Values(
+        geometry_case{"zero_cell_size", "1 720 360 -180 -90 180 90 0 2000 2001",
+                      "The cell size in the Rng_Data.vkd file is zero."},
+        geometry_case{"negative_zero_cell_size", "1 720 360 -180 -90 180 90 -0.0 2000 2001",
+                      "The cell size in the Rng_Data.vkd file is zero."},
+        geometry_case{"tiny_cell_size_underflows_to_zero", "1 720 360 -180 -90 180 90 1e-50 2000 2001",
+                      "The cell size in the Rng_Data.vkd file is zero."},
+        geometry_case{"infinite_cell_size", "1 720 360 -180 -90 180 90 Inf 2000 2001",
+                      "The cell size in the Rng_Data.vkd file is not a finite number (Infinity)."},
+        geometry_case{"nan_bound", "1 720 360 -180 -90 NaN 90 0.5 2000 2001",
+                      "The upper X bound in the Rng_Data.vkd file is not a finite number (NaN)."},
+        geometry_case{"bound_too_large_for_a_single", "1 720 360 -180 -1e39 180 90 0.5 2000 2001",
+                      "The lower Y bound in the Rng_Data.vkd file is not a finite number "
+                      "(-Infinity)."},
+        geometry_case{"bound_beyond_32_bits", "1 720 360 -180 -90 3e9 90 0.5 2000 2001",
+                      "The upper X bound in the Rng_Data.vkd file, 3e+09, has no 32-bit integer "
+                      "value."},
+        geometry_case{"bound_just_below_32_bits",
+                      "1 720 360 -2147483904 -90 180 90 1e9 2000 2001",
+                      "The lower X bound in the Rng_Data.vkd file, -2147483904, has no 32-bit "
+                      "integer value."},
+        geometry_case{"column_shift_beyond_32_bits",
+                      "1 720 360 -1e9 -90 1e9 90 0.125 2000 2001",
+                      "The column shift from the Rng_Data.vkd file, 8e+09 cells, has no 32-bit "
+                      "integer value."},
+        geometry_case{"row_shift_beyond_32_bits", "1 720 360 -180 -1e9 180 1e9 -0.25 2000 2001",
+                      "The row shift from the Rng_Data.vkd file, -4e+09 cells, has no 32-bit "
+                      "integer value."},
+        // 2^-31 as cell size: the real span 1.1 fits, the whole-number span 2 does not.
+        geometry_case{"window_half_width_beyond_32_bits",
+                      "1 720 360 0.9 0 2 0 4.656612873077393e-10 2000 2001",
+                      "The half width of the grid window from the Rng_Data.vkd file, 2147483648 "
+                      "cells, has no 32-bit integer value."},
+        geometry_case{"window_half_height_beyond_32_bits",
+                      "1 720 360 0 0.9 0 2 4.656612873077393e-10 2000 2001",
+                      "The half height of the grid window from the Rng_Data.vkd file, 2147483648 "
+                      "cells, has no 32-bit integer value."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CellTable, ExtremeGeometryThatFitsLoads) {
+  // A bound at the end of the 32-bit range; shift and half-width quotients
+  // of exactly -2^31.
+  const load_result result =
+      load_table("1 0 0 -2147483648 0 0 0 -0.5 2000 2000\n1 1 1 1 1\n");
+  ASSERT_EQ(result.outcome, "loaded");
+  EXPECT_EQ(result.state.lower_x, -2147483648);
+  EXPECT_EQ(result.state.r_cells[0].x, -2147483647);
+  EXPECT_EQ(half_count(result.state.lower_x, result.state.upper_x, result.state.cell_size),
+            -2147483648);
+}
+
+struct half_count_case {
+  std::int32_t lower;
+  std::int32_t upper;
+  float cell_size;
+  std::int64_t expected;
+};
+
+TEST(HalfCount, TruncatesTheDoubleQuotient) {
+  const half_count_case cases[] = {
+      {-90, 90, 0.1f, 899},  // not 900: the single 0.1 lies above 0.1
+      {-90, 90, 0.5f, 180},
+      {-90, 90, 0.25f, 360},
+      {-89, 89, 0.5f, 178},
+      {20, 21, 0.5f, 1},
+      {10, 12, 0.5f, 2},
+      {5, 5, 0.5f, 0},
+      {179, -179, 0.5f, -358},
+      {-180, 180, -0.5f, -360},
+      {-2147483648, 2147483647, 0.5f, 4294967295},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(half_count(c.lower, c.upper, c.cell_size), c.expected)
+        << c.lower << " " << c.upper << " " << c.cell_size;
+  }
+  EXPECT_EQ(half_count(0, 0, 0.0f), 0);  // NaN quotient: defined, not undefined behaviour
+  EXPECT_EQ(half_count(-1, 1, 0.0f), std::int64_t{1} << 62);
+}
+
+}  // namespace
