@@ -93,28 +93,36 @@ echo "dense: 12 grids of 500 x 400, median of $RUNS runs" >&2
 T_DENSE=$(time_median dense_rangeasc "$PREPARE" "${DENSE_RUN[@]}")
 RSS_DENSE=$(rm -rf "$DENSE_OUT" && mkdir -p "$DENSE_OUT" && peak_rss_mb "${DENSE_RUN[@]}")
 
+# Inclusive shares of the dense run's CPU time: the formatter, and for context
+# the whole grid export, the cell table load and the write system calls.
+SHARE_SYMBOLS=("$FORMAT_SYMBOL" export_month load_range_cells ksys_write)
 format_share() {
   rm -rf "$DENSE_OUT" && mkdir -p "$DENSE_OUT"
   if perf record -q -e cpu-clock -F 2999 --call-graph dwarf,16384 -o "$WORK/dense.perf" -- "${DENSE_RUN[@]}" \
       >/dev/null 2>&1; then
-    perf report -i "$WORK/dense.perf" --children --sort symbol --stdio -q >"$WORK/dense.perf.txt" 2>/dev/null
-    awk -v symbol="$FORMAT_SYMBOL" 'index($0, symbol) && $1 ~ /%$/ { sub(/%/, "", $1); print $1 "% of CPU samples (perf)"; exit }' \
-      "$WORK/dense.perf.txt"
+    perf report -i "$WORK/dense.perf" --children --sort symbol --stdio -q -g none >"$WORK/dense.perf.txt" 2>/dev/null
+    for symbol in "${SHARE_SYMBOLS[@]}"; do
+      awk -v symbol="$symbol" '{ name = $0; sub(/^[^]]*\] /, "", name); sub(/[ -]*$/, "", name) }
+        name == symbol { printf "    %-26s %s of CPU samples (perf)\n", symbol, $1; exit }' \
+        "$WORK/dense.perf.txt"
+    done
   elif command -v valgrind >/dev/null; then
     valgrind -q --tool=callgrind --callgrind-out-file="$WORK/dense.callgrind" "${DENSE_RUN[@]}" >/dev/null
     callgrind_annotate --inclusive=yes "$WORK/dense.callgrind" >"$WORK/dense.callgrind.txt" 2>/dev/null
-    awk -v symbol="$FORMAT_SYMBOL" '/PROGRAM TOTALS/ { gsub(/,/, "", $1); total = $1 }
-      index($0, symbol) && total { gsub(/,/, "", $1); printf "%.1f%% of instructions (callgrind)\n", 100 * $1 / total; exit }' \
-      "$WORK/dense.callgrind.txt"
+    for symbol in "${SHARE_SYMBOLS[@]}"; do
+      awk -v symbol="$symbol" '/PROGRAM TOTALS/ { gsub(/,/, "", $1); total = $1 }
+        index($0, symbol) && total { gsub(/,/, "", $1); printf "    %-26s %.1f%% of instructions (callgrind)\n", symbol, 100 * $1 / total; exit }' \
+        "$WORK/dense.callgrind.txt"
+    done
   else
-    echo "not measured (neither perf nor valgrind)"
+    echo "    not measured (neither perf nor valgrind)"
   fi
 }
 SHARE=$(format_share)
 rm -rf "$DENSE_OUT"
 
 awk -v r="$T_RANGEASC" -v d="$T_DD" -v bytes="$MAX_BYTES" -v rss="$RSS_MAX" \
-    -v dense="$T_DENSE" -v rss_dense="$RSS_DENSE" -v share="$SHARE" -v runs="$RUNS" 'BEGIN {
+    -v dense="$T_DENSE" -v rss_dense="$RSS_DENSE" -v runs="$RUNS" 'BEGIN {
   printf "max (12 grids of 4320 x 2160, 200,000 cells, %d bytes), median of %d runs:\n", bytes, runs
   printf "  rangeasc  %.3f s (%.3f s per grid, %.0f MB/s)\n", r, r / 12, bytes / 1e6 / r
   printf "  dd bs=1M  %.3f s (%.0f MB/s)\n", d, bytes / 1e6 / d
@@ -122,5 +130,6 @@ awk -v r="$T_RANGEASC" -v d="$T_DD" -v bytes="$MAX_BYTES" -v rss="$RSS_MAX" \
   printf "  peak RSS  %s MB (target <= 64: %s)\n", rss, (rss <= 64) ? "met" : "NOT met"
   printf "dense (12 grids of 500 x 400, every position a cell):\n"
   printf "  rangeasc  %.3f s, %.1f ms per grid, peak RSS %s MB\n", dense, 1000 * dense / 12, rss_dense
-  printf "  formatting (%s, inclusive): %s\n", "'"$FORMAT_SYMBOL"'", share
+  printf "  share of the run (inclusive):\n"
 }'
+echo "$SHARE"
