@@ -1,7 +1,31 @@
-// Grid export: turns the block of the current year, month and layer into one
-// ESRI ASCII grid file.
+// Grid export: turns the block of the run's current year, month and layer
+// into one ESRI ASCII grid file: six header lines, then one line per row of
+// the output window in increasing y, positions without a cell at -9999.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "export/grid_file.h"
 #include "run/run_state.h"
 
+// Writes the grid file of the current year, month and layer, or ends the run.
 void export_month(run_state& state);
+
+// <root>_<year>_<month>_<layer>.asc; layers from 10 on take two characters.
+std::string grid_file_name(const run_state& state);
+
+// Works out the output window and the store slot of every cell, and makes the
+// store cover exactly the window. Only the first call of a run does any work;
+// a window too large to hold stops the run.
+void prepare_grid_store(run_state& state);
+
+// The six header lines. The file is cut after the first, so an earlier,
+// longer file of the same name keeps none of its old bytes.
+void do_header(const run_state& state, grid_file& grid);
+
+// Stores the value of cell i (counted from 1) at the cell's position; a cell
+// outside the window goes to a slot that is never written.
+inline void place(grid_store& store, std::int32_t i, float value) {
+  store.values[store.cell_slots[static_cast<std::size_t>(i - 1)]] = value;
+}

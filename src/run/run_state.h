@@ -25,13 +25,16 @@ struct cell_entry {
 };
 
 // One grid's values while it is assembled. It covers exactly the output
-// window, which is the same for every grid of a run; x varies fastest.
+// window, which is the same for every grid of a run; x varies fastest. It is
+// worked out by the grid export on its first grid and kept for the run.
 struct grid_store {
+  bool prepared = false;
   std::int64_t first_x = 0;  // store position of the window's first column
   std::int64_t first_y = 0;  // store position of the window's first row
   std::int64_t columns = 0;
   std::int64_t rows = 0;
-  std::vector<float> values;
+  std::vector<float> values;  // the window, then one slot for cells outside it
+  std::vector<std::uint32_t> cell_slots;  // per cell, in table order: its index in values
 };
 
 struct run_state {

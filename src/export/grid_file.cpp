@@ -1,0 +1,51 @@
+#include "export/grid_file.h"
+
+#include "run/run_end.h"
+
+namespace {
+// A row of 4320 values is 82 KB: a block holds a dozen of them.
+constexpr std::size_t grid_block_size = 1024 * 1024;
+}  // namespace
+
+grid_file::grid_file() : text_target(grid_block_size, false) {}
+
+grid_file::~grid_file() {
+  if (!file_.is_open()) return;
+  // The run is ending early: what was written so far stays, unchecked.
+  if (checked_) {
+    checked_ = false;
+    flush();
+  } else {
+    discard();
+  }
+  file_.close();
+}
+
+bool grid_file::open(std::string name) {
+  name_ = std::move(name);
+  written_ = 0;
+  checked_ = true;
+  return file_.open(name_);
+}
+
+void grid_file::cut_after_written() {
+  flush();
+  if (!file_.cut(written_)) fail();
+}
+
+void grid_file::finish() {
+  flush();
+  if (!file_.close()) fail();
+}
+
+void grid_file::drain(const char* data, std::size_t size) {
+  const bool took = file_.write(data, size);
+  if (!checked_) return;
+  if (!took) fail();
+  written_ += size;
+}
+
+void grid_file::fail() {
+  checked_ = false;
+  run_end::fail(name_, file_.error());
+}

@@ -1,0 +1,36 @@
+// A grid file as a text record target. Records collect in a large block
+// buffer and reach the file in few writes. Every write, the cut, the final
+// flush and the close are checked: a failure ends the run naming the file.
+// A file abandoned because the run ends keeps the lines written so far.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "textio/text_record.h"
+
+class grid_file final : public textio::text_target {
+ public:
+  // Opens name for writing without emptying it; false when the host refuses.
+  bool open(std::string name);
+  // Hands the pending lines to the file and cuts the file right after them,
+  // so that whatever a longer earlier file held beyond them is gone.
+  void cut_after_written();
+  // Writes the pending lines and closes the file.
+  void finish();
+
+  grid_file();
+  ~grid_file() override;
+
+ protected:
+  void drain(const char* data, std::size_t size) override;
+
+ private:
+  void fail();
+
+  platform::output_file file_;
+  std::string name_;
+  std::uint64_t written_ = 0;  // bytes handed to the file so far
+  bool checked_ = true;        // false once the run is ending or a write failed
+};

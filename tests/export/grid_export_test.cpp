@@ -1,0 +1,184 @@
+#include "export/grid_export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/console_capture.h"
+#include "support/program.h"
+
+namespace {
+
+using export_testing::capture_console;
+using testing_support::read_file;
+using testing_support::temp_dir;
+using testing_support::write_file;
+
+TEST(GridFileName, JoinsRootYearMonthAndLayer) {
+  const struct {
+    const char* root;
+    std::int32_t year, layer;
+    const char* month;
+    const char* name;
+  } cases[] = {
+      {"D:\\exp\\grid", 2000, 1, "01", "D:\\exp\\grid_2000_01_1.asc"},
+      {"D:\\exp\\grid", 999, 2, "03", "D:\\exp\\grid_ 999_03_2.asc"},
+      {"D:\\exp\\grid", -12, 2, "03", "D:\\exp\\grid_ -12_03_2.asc"},
+      {"D:\\exp\\", 2000, 1, "01", "D:\\exp\\_2000_01_1.asc"},
+      {"out", 2000, 9, "12", "out_2000_12_9.asc"},
+      {"out", 2000, 10, "12", "out_2000_12_10.asc"},
+      {"out", 2000, 99, "12", "out_2000_12_99.asc"},
+  };
+  for (const auto& c : cases) {
+    run_state state;
+    state.out_path_root = fixed_text(c.root, path_field_width);
+    state.year = c.year;
+    state.month_string = c.month;
+    state.layer = c.layer;
+    EXPECT_EQ(grid_file_name(state), c.name);
+  }
+}
+
+struct window_case {
+  const char* name;
+  std::int32_t lower_x, upper_x, lower_y, upper_y;
+  float cell_size;
+  std::int64_t first_x, columns, first_y, rows;
+};
+
+class OutputWindow : public ::testing::TestWithParam<window_case> {};
+
+TEST_P(OutputWindow, ComesFromTheTruncatedBoundsInDoublePrecision) {
+  const auto& c = GetParam();
+  run_state state;
+  state.lower_x = c.lower_x;
+  state.upper_x = c.upper_x;
+  state.lower_y = c.lower_y;
+  state.upper_y = c.upper_y;
+  state.cell_size = c.cell_size;
+  prepare_grid_store(state);
+  const grid_store& store = state.tglobe;
+  EXPECT_EQ(store.first_x, c.first_x);
+  EXPECT_EQ(store.columns, c.columns);
+  EXPECT_EQ(store.first_y, c.first_y);
+  EXPECT_EQ(store.rows, c.rows);
+  EXPECT_EQ(store.values.size(), static_cast<std::size_t>(c.columns * c.rows) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputWindow,
+    ::testing::Values(
+        window_case{"WorkedExample", 10, 12, 20, 21, 0.5f, -2, 4, -1, 2},
+        // 0.1 as a single lies above 0.1: 899.99998... truncates to 899.
+        window_case{"SpanOf180AtOneTenth", 0, 0, -90, 90, 0.1f, 0, 0, -899, 1798},
+        window_case{"SpanOf180AtOneHalf", 0, 0, -90, 90, 0.5f, 0, 0, -180, 360},
+        window_case{"SpanOf180AtOneQuarter", 0, 0, -90, 90, 0.25f, 0, 0, -360, 720},
+        window_case{"TruncatedFractionalBounds", -179, 179, -89, 89, 0.5f, -358, 716, -178, 356},
+        window_case{"UpperBelowLower", 0, 10, 5, 1, 1.0f, -5, 10, -2, 0},
+        window_case{"RowsWithoutPositions", 3, 3, 0, 4, 1.0f, 0, 0, -2, 4},
+        window_case{"LargestWindowOfTheFixedStore", -270, 270, -135, 135, 0.125f, -2160, 4320,
+                    -1080, 2160}),
+    [](const auto& info) { return info.param.name; });
+
+run_state worked_example_state() {
+  run_state state;
+  state.lower_x = 10;
+  state.upper_x = 12;
+  state.lower_y = 20;
+  state.upper_y = 21;
+  state.cell_size = 0.5f;
+  return state;
+}
+
+cell_entry cell_at(std::int32_t x, std::int32_t y) { return cell_entry{0, 0, x, y, 0}; }
+
+TEST(GridStore, PlacesCellsInsideTheWindowAndDropsTheOthers) {
+  run_state state = worked_example_state();  // columns -2 to 1, rows -1 to 0
+  state.r_cells = {cell_at(-1, 0), cell_at(2, 1), cell_at(-2, 0), cell_at(2, 2),
+                   cell_at(0, 1), cell_at(-1, 0)};
+  state.r_cell_cnt = 6;
+  prepare_grid_store(state);
+  grid_store& store = state.tglobe;
+  for (std::int32_t i = 1; i <= 6; ++i) place(store, i, static_cast<float>(i));
+  // Cell 1 at (-2, -1) is overwritten by cell 6 at the same position; cell 3
+  // (x = -3) and cell 4 (y = 1) lie outside.
+  const std::vector<float> window(store.values.begin(), store.values.begin() + 8);
+  EXPECT_EQ(window, (std::vector<float>{6, -9999, -9999, -9999, -9999, 5, -9999, 2}));
+}
+
+TEST(GridStore, IsWorkedOutOnceForTheRun) {
+  run_state state = worked_example_state();
+  prepare_grid_store(state);
+  state.upper_x = 100;
+  prepare_grid_store(state);
+  EXPECT_EQ(state.tglobe.columns, 4);
+}
+
+TEST(GridStore, WindowTooLargeToHoldStopsTheRun) {
+  run_state state;
+  state.lower_x = -1000000;
+  state.upper_x = 1000000;
+  state.lower_y = -1000000;
+  state.upper_y = 1000000;
+  state.cell_size = 1.0f / 64;
+  const auto result = capture_console([&] { prepare_grid_store(state); });
+  EXPECT_EQ(result.stop_status, 1);
+  EXPECT_EQ(result.out,
+            " The output window of 128000000 columns by 128000000 rows is too large to hold in "
+            "memory.\r\n");
+  EXPECT_TRUE(state.tglobe.values.empty());
+}
+
+TEST(GridFile, CutLeavesExactlyTheNewContent) {
+  temp_dir dir;
+  const auto path = dir.path() / "grid.asc";
+  write_file(path, std::string(100, 'x'));
+  grid_file grid;
+  ASSERT_TRUE(grid.open(path.string()));
+  textio::begin_record(grid);
+  textio::put_text("first");
+  textio::end_record();
+  grid.cut_after_written();
+  EXPECT_EQ(read_file(path), " first\r\n");
+  textio::begin_record(grid);
+  textio::put_text("second");
+  textio::end_record();
+  grid.finish();
+  EXPECT_EQ(read_file(path), " first\r\n second\r\n");
+}
+
+TEST(GridFile, AbandonedFileKeepsItsPendingLines) {
+  temp_dir dir;
+  const auto path = dir.path() / "grid.asc";
+  {
+    grid_file grid;
+    ASSERT_TRUE(grid.open(path.string()));
+    textio::begin_record(grid);
+    textio::put_text("header");
+    textio::end_record();
+    EXPECT_EQ(read_file(path), "");
+  }
+  EXPECT_EQ(read_file(path), " header\r\n");
+}
+
+TEST(GridFile, FailedWriteEndsTheRunNamingTheFile) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  temp_dir dir;
+  const std::string name = dir.path().string() + "\\grid.asc";
+  std::filesystem::create_symlink("/dev/full", dir.path() / "grid.asc");
+  const auto result = capture_console([&] {
+    grid_file grid;
+    ASSERT_TRUE(grid.open(name));
+    textio::begin_record(grid);
+    textio::put_text("line");
+    textio::end_record();
+    grid.finish();
+  });
+  ASSERT_TRUE(result.failure.has_value());
+  EXPECT_EQ(result.failure->file, name);
+  EXPECT_EQ(result.failure->failure, "No space left on device");
+}
+
+}  // namespace

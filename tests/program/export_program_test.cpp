@@ -1,0 +1,364 @@
+// Whole-program tests of the monthly export: grid files byte for byte, the
+// block reader's messages and refusals, file names and order, exit statuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/program.h"
+
+namespace {
+
+using testing_support::float_records;
+using testing_support::program_result;
+using testing_support::read_file;
+using testing_support::run_rangeasc_exe;
+using testing_support::temp_dir;
+using testing_support::write_file;
+
+std::string integer_item(int value) {
+  const std::string digits = std::to_string(value);
+  return std::string(11 - digits.size(), ' ') + digits;
+}
+
+std::string progress_line(int layer, int month, int year) {
+  return " Exporting layer " + integer_item(layer) + " of month " + integer_item(month) +
+         " of year " + integer_item(year) + "\r\n";
+}
+
+// The values of one block, given its year, month and layer.
+using block_values = std::function<std::vector<float>(int year, int month, int layer)>;
+
+// A model directory in a fresh temporary directory; grid files go next to it
+// under the root "grid".
+class model_directory {
+ public:
+  void cell_table(const std::string& text) { write_file(dir_.path() / "Rng_Data.vkd", text); }
+
+  // Blocks for every year, month and layer, each with a correct header.
+  void model_output(int cells, int first_year, int years, int layers, const block_values& values) {
+    std::vector<float> records;
+    for (int year = first_year; year < first_year + years; ++year) {
+      for (int month = 1; month <= 12; ++month) {
+        for (int layer = 1; layer <= layers; ++layer) {
+          records.insert(records.end(), {static_cast<float>(cells), static_cast<float>(year),
+                                         static_cast<float>(month)});
+          const auto block = values(year, month, layer);
+          records.insert(records.end(), block.begin(), block.end());
+        }
+      }
+    }
+    model_output_bytes(float_records(records));
+  }
+  void model_output_bytes(const std::string& bytes) { write_file(dir_.path() / "out.bin", bytes); }
+
+  program_result run(int first, int last, int layers, const std::string& root = "grid") const {
+    return run_rangeasc_exe({dir_.prefix(), "out.bin", dir_.prefix() + root, std::to_string(first),
+                             std::to_string(last), std::to_string(layers)});
+  }
+
+  std::filesystem::path grid_path(const std::string& pieces) const {
+    return dir_.path() / ("grid_" + pieces + ".asc");
+  }
+  std::string grid(const std::string& pieces) const { return read_file(grid_path(pieces)); }
+  // The model output file's path as the system builds it.
+  std::string model_path() const { return dir_.prefix() + "\\out.bin"; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  temp_dir dir_;
+};
+
+std::size_t count_grid_files(const std::filesystem::path& dir) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".asc") ++count;
+  }
+  return count;
+}
+
+std::size_t count_lines(const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+    ++count;
+  }
+  return count;
+}
+
+// Two cells: A in column 2, row 1, and B in column 4, row 2.
+const char* const worked_example_table =
+    "2 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n"
+    "1 1 2 1 1\n"
+    "2 1 4 2 1\n";
+
+const std::string worked_example_header =
+    " ncols                    4\r\n"
+    " nrows                    2\r\n"
+    " xllcorner        10.0000000    \r\n"
+    " yllcorner        20.0000000    \r\n"
+    " cellsize        0.500000000    \r\n"
+    " NODATA_value  -9999\r\n";
+
+const std::string worked_example_grid =
+    worked_example_header +
+    "  -9999.00000        0.250000000        -9999.00000        -9999.00000      \r\n"
+    "  -9999.00000        -9999.00000        -9999.00000         12.5000000      \r\n";
+
+std::vector<float> worked_example_values(int, int, int) { return {0.25f, 12.5f}; }
+
+std::string count_lines_for(int expected, const std::string& read_in) {
+  return " There is disagreement between the number of rangeland cells and what is being read "
+         "in. \r\n Something is out of sync. Expected  was " +
+         integer_item(expected) + " and read-in was " + read_in + "\r\n";
+}
+
+TEST(ExportProgram, WorkedExampleByteForByte) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, 1, worked_example_values);
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string grid = model.grid("2000_01_1");
+  EXPECT_EQ(grid.size(), 338u);
+  EXPECT_EQ(grid, worked_example_grid);
+  EXPECT_EQ(model.grid("2000_12_1"), worked_example_grid);
+  EXPECT_EQ(count_grid_files(model.path()), 12u);
+}
+
+TEST(ExportProgram, ExistingLongerGridFileHoldsExactlyTheNewContent) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, 1, worked_example_values);
+  write_file(model.grid_path("2000_01_1"), std::string(5000, 'x'));
+  write_file(model.grid_path("2000_02_1"), "short");
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(model.grid("2000_01_1"), worked_example_grid);
+  EXPECT_EQ(model.grid("2000_02_1"), worked_example_grid);
+}
+
+TEST(ExportProgram, SpanOf180AtOneTenthGives1798Rows) {
+  model_directory model;
+  // No cells and no columns: the header and one empty line per window row.
+  model.cell_table("0 0 1800 0.0 -90.0 0.0 90.0 0.1 2000 2000\n");
+  model.model_output(0, 2000, 1, 1, [](int, int, int) { return std::vector<float>{}; });
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 0);
+  const std::string grid = model.grid("2000_01_1");
+  EXPECT_EQ(count_lines(grid), 6u + 1798u);
+  EXPECT_EQ(grid.substr(grid.size() - 4), "\r\n\r\n");
+}
+
+TEST(ExportProgram, FractionalBoundsWriteTheTableRowsTheWindowHolds) {
+  model_directory model;
+  // Real row span 179.5 (shift -179) against the truncated bounds -89 and 89
+  // (window rows -178 to 177): table rows 2 to 357 are written.
+  std::string table = "5 2 359 0.0 -89.75 1.0 89.75 0.5 2000 2000\n";
+  for (int row : {1, 2, 357, 358, 359}) table += "1 1 1 " + std::to_string(row) + " 1\n";
+  model.cell_table(table);
+  model.model_output(5, 2000, 1, 1, [](int, int, int) {
+    return std::vector<float>{1, 2, 357, 358, 359};
+  });
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 0);
+  const std::string grid = model.grid("2000_01_1");
+  EXPECT_EQ(count_lines(grid), 6u + 356u);
+  const std::string no_data = " -9999.00000    ";
+  const std::size_t data_start = grid.find("-9999\r\n") + 7;
+  EXPECT_EQ(grid.substr(data_start, 40), "   2.00000000       " + no_data + "  \r\n");
+  EXPECT_EQ(grid.substr(grid.size() - 40), "   357.000000       " + no_data + "  \r\n");
+  EXPECT_EQ(grid.find("  1.00000000"), std::string::npos);
+  EXPECT_EQ(grid.find("358.000000"), std::string::npos);
+  EXPECT_EQ(grid.find("359.000000"), std::string::npos);
+}
+
+TEST(ExportProgram, HeaderCountsComeFromTheTableWhateverTheWindow) {
+  model_directory model;
+  model.cell_table(
+      "3 100 50 10.0 20.0 12.0 21.0 0.5 2000 2000\n"
+      "1 1 2 1 1\n"
+      "2 1 4 2 1\n"
+      "3 1 2 1 1\n");  // same position as the first cell: its value wins
+  model.model_output(3, 2000, 1, 1, [](int, int, int) {
+    return std::vector<float>{0.25f, 12.5f, -1.5f};
+  });
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(model.grid("2000_01_1"),
+            " ncols                  100\r\n"
+            " nrows                   50\r\n"
+            " xllcorner        10.0000000    \r\n"
+            " yllcorner        20.0000000    \r\n"
+            " cellsize        0.500000000    \r\n"
+            " NODATA_value  -9999\r\n"
+            "  -9999.00000        -1.50000000        -9999.00000        -9999.00000      \r\n"
+            "  -9999.00000        -9999.00000        -9999.00000         12.5000000      \r\n");
+}
+
+TEST(ExportProgram, YearAndMonthDisagreementsAreReportedAndTheFileIsComplete) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  std::vector<float> records;
+  for (int month = 1; month <= 12; ++month) {
+    // January's header claims 1999, March.
+    const float year = month == 1 ? 1999.0f : 2000.0f;
+    const float stored_month = month == 1 ? 3.0f : static_cast<float>(month);
+    records.insert(records.end(), {2, year, stored_month, 0.25f, 12.5f});
+  }
+  model.model_output_bytes(float_records(records));
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string expected_lines =
+      progress_line(1, 1, 2000) +
+      " There is disagreement between the current year and the year read-in. \r\n"
+      " Something is out of sync.  Expected is        2000 and read-in was   1999.00000    \r\n"
+      " There is disagreement between the current month and the month read-in. \r\n"
+      " Something is out of sync.  Expected is           1 and read-in was   3.00000000    \r\n" +
+      progress_line(1, 2, 2000);
+  EXPECT_NE(result.out.find(expected_lines), std::string::npos) << result.out;
+  EXPECT_EQ(model.grid("2000_01_1"), worked_example_grid);
+}
+
+TEST(ExportProgram, CountDisagreementStopsLeavingTheSixHeaderLines) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output_bytes(float_records({5, 2000, 1, 0.25f, 12.5f}));
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  const std::string tail = progress_line(1, 1, 2000) + count_lines_for(2, "  5.00000000    ");
+  ASSERT_GE(result.out.size(), tail.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+  EXPECT_EQ(model.grid("2000_01_1"), worked_example_header);
+  EXPECT_EQ(count_grid_files(model.path()), 1u);
+}
+
+TEST(ExportProgram, RefusedReadsEndTheRunLeavingTheHeaderLines) {
+  const struct {
+    const char* name;
+    int first_year;  // of the export; the file's first year is 2000
+    std::string file;
+    const char* failed_grid;
+    std::size_t grid_files;
+    const char* failure;
+  } cases[] = {
+      {"YearBeforeTheFirst", 1999, float_records({2, 2000, 1, 0.25f, 12.5f}), "1999_01_1", 1,
+       "the record number is not positive"},
+      {"FileCutInsideTheSecondBlock", 2000,
+       float_records({2, 2000, 1, 0.25f, 12.5f, 2, 2000, 2, 0.5f}), "2000_02_1", 2,
+       "the record number does not exist"},
+      {"FileEndsWithAPartialRecord", 2000,
+       float_records({2, 2000, 1, 0.25f, 12.5f, 2, 2000, 2, 0.5f}) + "xyz", "2000_02_1", 2,
+       "the record number does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_directory model;
+    model.cell_table(worked_example_table);
+    model.model_output_bytes(c.file);
+    const auto result = model.run(c.first_year, 2000, 1);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.rfind("rangeasc: " + model.model_path() + ": " + c.failure + "\n", 0),
+              0u)
+        << result.err;
+    EXPECT_EQ(model.grid(c.failed_grid), worked_example_header);
+    EXPECT_EQ(count_grid_files(model.path()), c.grid_files);
+    if (c.grid_files > 1) {
+      EXPECT_EQ(model.grid("2000_01_1"), worked_example_grid);
+    }
+  }
+}
+
+TEST(ExportProgram, OneYearOfThreeLayersInLoopOrder) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, 3, [](int, int month, int layer) {
+    return std::vector<float>{static_cast<float>(month * 10 + layer), 12.5f};
+  });
+  const auto result = model.run(2000, 2000, 3);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  std::string progress;
+  for (int month = 1; month <= 12; ++month) {
+    for (int layer = 1; layer <= 3; ++layer) progress += progress_line(layer, month, 2000);
+  }
+  ASSERT_GE(result.out.size(), progress.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - progress.size()), progress);
+  EXPECT_EQ(count_grid_files(model.path()), 36u);
+  for (int month = 1; month <= 12; ++month) {
+    for (int layer = 1; layer <= 3; ++layer) {
+      const std::string pieces = (month < 10 ? "2000_0" : "2000_") + std::to_string(month) + "_" +
+                                 std::to_string(layer);
+      const int value_number = month * 10 + layer;  // nine digits in all
+      const std::string value =
+          std::to_string(value_number) + (value_number < 100 ? ".0000000" : ".000000");
+      EXPECT_NE(model.grid(pieces).find(" " + value + " "), std::string::npos) << pieces;
+    }
+  }
+}
+
+TEST(ExportProgram, LayersFromTenOnGetTwoDigitNames) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, 11, [](int, int, int layer) {
+    return std::vector<float>{static_cast<float>(layer), 12.5f};
+  });
+  const auto result = model.run(2000, 2000, 11);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(count_grid_files(model.path()), 12u * 11u);
+  EXPECT_NE(model.grid("2000_01_9").find("  9.00000000 "), std::string::npos);
+  EXPECT_NE(model.grid("2000_01_10").find("  10.0000000 "), std::string::npos);
+  EXPECT_NE(model.grid("2000_12_11").find("  11.0000000 "), std::string::npos);
+}
+
+TEST(ExportProgram, GridFileThatCannotBeCreatedStops) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, 1, worked_example_values);
+  const auto result = model.run(2000, 2000, 1, "missing\\grid");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  const std::string tail = progress_line(1, 1, 2000) +
+                           " An output file cannot be created.  Stopping while attempting to "
+                           "create:" +
+                           model.path().string() + "/missing\\grid_2000_01_1.asc\r\n";
+  ASSERT_GE(result.out.size(), tail.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+}
+
+TEST(ExportProgram, MissingModelOutputFileStopsAndCreatesNothingThere) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  const std::string tail = progress_line(1, 1, 2000) +
+                           " The file to be read from cannot be opened. \r\n"
+                           " Stopping while attempting to read: " +
+                           model.model_path() + std::string(25, ' ') + "\r\n";
+  ASSERT_GE(result.out.size(), tail.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+  EXPECT_FALSE(std::filesystem::exists(model.path() / "out.bin"));
+  EXPECT_EQ(model.grid("2000_01_1"), worked_example_header);
+}
+
+TEST(ExportProgram, FailedGridWriteEndsTheRunNamingTheGridFile) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, 1, worked_example_values);
+  std::filesystem::create_symlink("/dev/full", model.grid_path("2000_01_1"));
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err.rfind("rangeasc: " + model.grid_path("2000_01_1").string() +
+                                 ": No space left on device\n",
+                             0),
+            0u)
+      << result.err;
+}
+
+}  // namespace
