@@ -219,6 +219,7 @@ void free_form_reader::read_values(std::span<const field> fields) {
 // Takes one value or one repeat (r*v, r*) for the fields from index on, and
 // gives the index of the first field it did not reach.
 std::size_t free_form_reader::read_item(std::span<const field> fields, std::size_t index) {
+  if (fields[index].is_integer() && take_plain_integer(*fields[index].integer)) return index + 1;
   const token item = take_token();
   const std::string_view text = item.text;
   std::size_t digits = 0;
@@ -253,6 +254,27 @@ std::size_t free_form_reader::read_item(std::span<const field> fields, std::size
     }
   }
   return reached;
+}
+
+// Plain integers of up to ten digits, within the block, are nearly every
+// value of a cell table: they are read straight from the block. Anything
+// else is left for the general path, which also reports failures.
+bool free_form_reader::take_plain_integer(std::int32_t& value) {
+  const char* p = pos_;
+  const bool negative = p != end_ && *p == '-';
+  if (p != end_ && is_sign(*p)) ++p;
+  const char* const first_digit = p;
+  std::uint64_t magnitude = 0;
+  while (p != end_ && p - first_digit < 10 && is_digit(*p)) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+    ++p;
+  }
+  if (p == first_digit || p == end_ || !ends_value(*p)) return false;
+  if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
+  const auto whole = static_cast<std::int64_t>(magnitude);
+  value = static_cast<std::int32_t>(negative ? -whole : whole);
+  pos_ = p;
+  return true;
 }
 
 void free_form_reader::set_field(const field& target, std::string_view text, bool at_end_of_file,

@@ -159,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         read_case{"limits", "2147483647 -2147483648 +12 -0 007\n", {cell},
                   "2147483647 -2147483648 12 0 7"},
-        read_case{"ended_by_each_separator", "1,2;3/\n", {"iii"}, "1 2 3"}),
+        read_case{"ended_by_each_separator", "1,2;3/\n", {"iii"}, "1 2 3"},
+        read_case{"many_leading_zeros", "000000000000012 -000000000002147483648\n", {"ii"},
+                  "12 -2147483648"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
