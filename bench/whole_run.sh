@@ -79,7 +79,7 @@ cat "$MAX_OUT"/grid_*.asc >"$WORK/max/dd_source"
 MAX_BYTES=$(stat -c %s "$WORK/max/dd_source")
 PREPARE=$(prepare_script max "$MAX_OUT")
 
-echo "max: 12 grids of 4320 x 2160, $MAX_BYTES bytes per run, median of $RUNS runs" >&2
+echo "max: 12 grids of 4320 x 2160, $MAX_BYTES bytes per run, median of $RUNS runs; load average $(cut -d" " -f1 /proc/loadavg)" >&2
 T_RANGEASC=$(time_median max_rangeasc "$PREPARE" "${MAX_RUN[@]}")
 T_DD=$(time_median max_dd "$PREPARE" dd if="$WORK/max/dd_source" of="$MAX_OUT/copy" bs=1M status=none)
 RSS_MAX=$(rm -rf "$MAX_OUT" && mkdir -p "$MAX_OUT" && peak_rss_mb "${MAX_RUN[@]}")
