@@ -2,13 +2,12 @@
 // through load_range_cells, reported as MB/s of file text. The figure to
 // quote is the median of the repetitions.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "cells/range_cells.h"
 #include "run/run_state.h"
@@ -73,7 +72,8 @@ void load_cell_table(benchmark::State& state) {
 }
 
 BENCHMARK(load_cell_table)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 

@@ -29,7 +29,8 @@ bool is_exponent_letter(char c) {
 // Bytes that end a value: blanks, the line end, comma, semicolon and slash.
 constexpr std::array<bool, 256> value_end_table = [] {
   std::array<bool, 256> table{};
-  for (const char c : {' ', '\t', '\r', '\n', ',', ';', '/'}) table[static_cast<unsigned char>(c)] = true;
+  for (const char c : {' ', '\t', '\r', '\n', ',', ';', '/'})
+    table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 bool ends_value(char c) { return value_end_table[static_cast<unsigned char>(c)]; }
@@ -37,8 +38,8 @@ bool ends_value(char c) { return value_end_table[static_cast<unsigned char>(c)];
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_letters(std::string_view text, std::string_view word) {
-  return text.size() == word.size() &&
-         std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) { return lower(a) == b; });
+  return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(),
+                                                  [](char a, char b) { return lower(a) == b; });
 }
 
 bool starts_word(std::string_view text, std::string_view word) {
@@ -70,11 +71,12 @@ bool overflowed(const real_parts& parts) {
   const std::size_t point = std::min(m.find('.'), m.size());
   const std::size_t first = m.find_first_of("123456789");
   if (first == std::string_view::npos) return false;
-  const std::int64_t leading_power = first < point ? static_cast<std::int64_t>(point - first) - 1
-                                                   : static_cast<std::int64_t>(point) -
-                                                         static_cast<std::int64_t>(first);
+  const std::int64_t leading_power =
+      first < point ? static_cast<std::int64_t>(point - first) - 1
+                    : static_cast<std::int64_t>(point) - static_cast<std::int64_t>(first);
   constexpr std::uint64_t exponent_limit = 1'000'000'000'000;
-  const auto exponent = static_cast<std::int64_t>(saturated_number(parts.exponent_digits, exponent_limit));
+  const auto exponent =
+      static_cast<std::int64_t>(saturated_number(parts.exponent_digits, exponent_limit));
   return leading_power + (parts.exponent_sign == '-' ? -exponent : exponent) >= 0;
 }
 

@@ -67,27 +67,37 @@ void print_line(std::string_view text) {
   run_end::stop(run_end::exit_stopped);
 }
 
-struct real_bound {
+struct named_real {
   const char* name;
   float value;
 };
 
-// The run could place no cell and size no window with these values, so it
-// stops before any grid file exists.
+void refuse_non_finite(const named_real& real) {
+  if (std::isfinite(real.value)) return;
+  refuse_geometry(std::string("The ") + real.name +
+                  " in the Rng_Data.vkd file is not a finite number (" + number_text(real.value) +
+                  ").");
+}
+
+// A quotient of the bounds and the cell size, in cells.
+void refuse_quotient_beyond_int32(const char* name, double quotient) {
+  if (has_int32_value(quotient)) return;
+  refuse_geometry(std::string("The ") + name + " from the Rng_Data.vkd file, " +
+                  number_text(quotient) + " cells, has no 32-bit integer value.");
+}
+
+// With these values the run could place no cell and size no window, so it
+// stops before any grid file exists. The bounds are checked before they are
+// truncated, the quotients before they are.
 void check_geometry(const run_state& state) {
-  const real_bound bounds[] = {
+  const named_real bounds[] = {
       {"lower X bound", state.rlower_x},
       {"lower Y bound", state.rlower_y},
       {"upper X bound", state.rupper_x},
       {"upper Y bound", state.rupper_y},
   };
-  for (const auto& real : {bounds[0], bounds[1], bounds[2], bounds[3], real_bound{"cell size", state.cell_size}}) {
-    if (!std::isfinite(real.value)) {
-      refuse_geometry(std::string("The ") + real.name +
-                      " in the Rng_Data.vkd file is not a finite number (" +
-                      number_text(real.value) + ").");
-    }
-  }
+  for (const auto& bound : bounds) refuse_non_finite(bound);
+  refuse_non_finite({"cell size", state.cell_size});
   if (state.cell_size == 0.0f) refuse_geometry("The cell size in the Rng_Data.vkd file is zero.");
   for (const auto& bound : bounds) {
     if (!has_int32_value(bound.value)) {
@@ -96,25 +106,18 @@ void check_geometry(const run_state& state) {
     }
   }
 
-  const struct {
-    const char* name;
-    double quotient;
-  } quotients[] = {
-      {"column shift", shift_quotient(state.rlower_x, state.rupper_x, state.cell_size)},
-      {"row shift", shift_quotient(state.rlower_y, state.rupper_y, state.cell_size)},
-      {"half width of the grid window",
-       half_count_quotient(static_cast<std::int32_t>(state.rlower_x),
-                           static_cast<std::int32_t>(state.rupper_x), state.cell_size)},
-      {"half height of the grid window",
-       half_count_quotient(static_cast<std::int32_t>(state.rlower_y),
-                           static_cast<std::int32_t>(state.rupper_y), state.cell_size)},
-  };
-  for (const auto& q : quotients) {
-    if (!has_int32_value(q.quotient)) {
-      refuse_geometry(std::string("The ") + q.name + " from the Rng_Data.vkd file, " +
-                      number_text(q.quotient) + " cells, has no 32-bit integer value.");
-    }
-  }
+  const float size = state.cell_size;
+  refuse_quotient_beyond_int32("column shift",
+                               shift_quotient(state.rlower_x, state.rupper_x, size));
+  refuse_quotient_beyond_int32("row shift", shift_quotient(state.rlower_y, state.rupper_y, size));
+  const auto lower_x = static_cast<std::int32_t>(state.rlower_x);
+  const auto upper_x = static_cast<std::int32_t>(state.rupper_x);
+  const auto lower_y = static_cast<std::int32_t>(state.rlower_y);
+  const auto upper_y = static_cast<std::int32_t>(state.rupper_y);
+  refuse_quotient_beyond_int32("half width of the grid window",
+                               half_count_quotient(lower_x, upper_x, size));
+  refuse_quotient_beyond_int32("half height of the grid window",
+                               half_count_quotient(lower_y, upper_y, size));
 }
 
 void echo_integer(const char* label, std::int32_t value) {
@@ -160,7 +163,8 @@ constexpr std::int32_t initial_reservation = 4096;
 void read_cells(free_form_reader& reader, run_state& state, std::int32_t x_shift,
                 std::int32_t y_shift) {
   state.r_cells.clear();
-  state.r_cells.reserve(static_cast<std::size_t>(std::clamp(state.r_cell_cnt, 0, initial_reservation)));
+  state.r_cells.reserve(
+      static_cast<std::size_t>(std::clamp(state.r_cell_cnt, 0, initial_reservation)));
   for (std::int32_t i = 1; i <= state.r_cell_cnt; ++i) {
     cell_entry cell;
     reader.read_values({cell.number, cell.zone, cell.x, cell.y, cell.range_type});

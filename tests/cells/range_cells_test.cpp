@@ -3,9 +3,8 @@
 #include "cells/range_cells.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -127,7 +126,6 @@ struct table_case {
 };
 void PrintTo(const table_case& c, std::ostream* out) { *out << c.name; }
 
-
 class CellTableLoads : public ::testing::TestWithParam<table_case> {};
 
 TEST_P(CellTableLoads, FillsTheRunState) {
@@ -156,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "18 3 360 180 4"},
         table_case{"four_value_cell_line", worked_header + "\n17 3 1 1\n4 8 8\n18 3 720 360 4\n",
                    worked_summary},
-        table_case{"blank_lines", "\n \n" + worked_header + "\n\n17 3 1 1 4\n \n\n18 3 720 360 4\n\n\n",
+        table_case{"blank_lines",
+                   "\n \n" + worked_header + "\n\n17 3 1 1 4\n \n\n18 3 720 360 4\n\n\n",
                    worked_summary},
         table_case{"count_zero_ignores_the_rest",
                    "0 720 360 -180 -90 180 90 0.5 2000 2001\nnot numbers\n",
@@ -199,7 +198,6 @@ struct failure_case {
   std::string failure;
 };
 void PrintTo(const failure_case& c, std::ostream* out) { *out << c.name; }
-
 
 class CellTableFailures : public ::testing::TestWithParam<failure_case> {};
 
@@ -281,8 +279,8 @@ TEST(CellTable, EchoRecordsByteForByte) {
       " Last year:                2001\r\n" +
       cells_label + integer_item(17) + " " + integer_item(3) + " " + integer_item(-359) + " " +
       integer_item(-179) + " " + integer_item(4) + "\r\n" + cells_label + integer_item(18) + " " +
-      integer_item(3) + " " + integer_item(360) + " " + integer_item(180) + " " +
-      integer_item(4) + "\r\n";
+      integer_item(3) + " " + integer_item(360) + " " + integer_item(180) + " " + integer_item(4) +
+      "\r\n";
   EXPECT_EQ(result.console, expected);
 }
 
@@ -299,7 +297,6 @@ struct geometry_case {
   std::string message;
 };
 void PrintTo(const geometry_case& c, std::ostream* out) { *out << c.name; }
-
 
 class GeometryRefusals : public ::testing::TestWithParam<geometry_case> {};
 
@@ -318,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "The cell size in the Rng_Data.vkd file is zero."},
         geometry_case{"negative_zero_cell_size", "1 720 360 -180 -90 180 90 -0.0 2000 2001",
                       "The cell size in the Rng_Data.vkd file is zero."},
-        geometry_case{"tiny_cell_size_underflows_to_zero", "1 720 360 -180 -90 180 90 1e-50 2000 2001",
+        geometry_case{"tiny_cell_size_underflows_to_zero",
+                      "1 720 360 -180 -90 180 90 1e-50 2000 2001",
                       "The cell size in the Rng_Data.vkd file is zero."},
         geometry_case{"infinite_cell_size", "1 720 360 -180 -90 180 90 Inf 2000 2001",
                       "The cell size in the Rng_Data.vkd file is not a finite number (Infinity)."},
@@ -330,12 +328,10 @@ INSTANTIATE_TEST_SUITE_P(
         geometry_case{"bound_beyond_32_bits", "1 720 360 -180 -90 3e9 90 0.5 2000 2001",
                       "The upper X bound in the Rng_Data.vkd file, 3e+09, has no 32-bit integer "
                       "value."},
-        geometry_case{"bound_just_below_32_bits",
-                      "1 720 360 -2147483904 -90 180 90 1e9 2000 2001",
+        geometry_case{"bound_just_below_32_bits", "1 720 360 -2147483904 -90 180 90 1e9 2000 2001",
                       "The lower X bound in the Rng_Data.vkd file, -2147483904, has no 32-bit "
                       "integer value."},
-        geometry_case{"column_shift_beyond_32_bits",
-                      "1 720 360 -1e9 -90 1e9 90 0.125 2000 2001",
+        geometry_case{"column_shift_beyond_32_bits", "1 720 360 -1e9 -90 1e9 90 0.125 2000 2001",
                       "The column shift from the Rng_Data.vkd file, 8e+09 cells, has no 32-bit "
                       "integer value."},
         geometry_case{"row_shift_beyond_32_bits", "1 720 360 -180 -1e9 180 1e9 -0.25 2000 2001",
@@ -355,8 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CellTable, ExtremeGeometryThatFitsLoads) {
   // A bound at the end of the 32-bit range; shift and half-width quotients
   // of exactly -2^31.
-  const load_result result =
-      load_table("1 0 0 -2147483648 0 0 0 -0.5 2000 2000\n1 1 1 1 1\n");
+  const load_result result = load_table("1 0 0 -2147483648 0 0 0 -0.5 2000 2000\n1 1 1 1 1\n");
   ASSERT_EQ(result.outcome, "loaded");
   EXPECT_EQ(result.state.lower_x, -2147483648);
   EXPECT_EQ(result.state.r_cells[0].x, -2147483647);

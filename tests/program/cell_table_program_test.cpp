@@ -30,8 +30,8 @@ class model_run {
 
   testing_support::program_result run(const char* first_year = "2001",
                                       const char* last_year = "2000", const char* layers = "1") {
-    return run_rangeasc_exe({model_directory(), "model.bin", output_root(), first_year, last_year,
-                             layers});
+    return run_rangeasc_exe(
+        {model_directory(), "model.bin", output_root(), first_year, last_year, layers});
   }
 
   std::string model_directory() const { return (dir_.path() / "model").string(); }
@@ -68,7 +68,8 @@ TEST(CellTableProgram, LoadsAndEndsWhenNoGridIsDue) {
 TEST(CellTableProgram, MissingFileStopsWithMessage) {
   model_run run("");
   const auto result = run.run();
-  EXPECT_EQ(result.out, run.summary(2001, 2000, 1) + " The Rng_Data.vkd file cannot be opened.\r\n");
+  EXPECT_EQ(result.out,
+            run.summary(2001, 2000, 1) + " The Rng_Data.vkd file cannot be opened.\r\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 1);
 }
@@ -98,8 +99,8 @@ TEST(CellTableProgram, BadValueEndsTheRunWithReport) {
 TEST(CellTableProgram, UnusableGeometryStopsBeforeAnyGrid) {
   model_run run("1 720 360 -180 -90 180 90 0 2000 2001\n17 3 1 1 4\n");
   const auto result = run.run("2000", "2000", "1");
-  EXPECT_EQ(result.out, run.summary(2000, 2000, 1) +
-                            " The cell size in the Rng_Data.vkd file is zero.\r\n");
+  EXPECT_EQ(result.out,
+            run.summary(2000, 2000, 1) + " The cell size in the Rng_Data.vkd file is zero.\r\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(run.output_empty());
 }
