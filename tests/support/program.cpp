@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -103,6 +105,53 @@ program_result run_program(const std::string& executable, const std::vector<std:
 
 program_result run_rangeasc_exe(const std::vector<std::string>& arguments) {
   return run_program(RANGEASC_EXE, arguments);
+}
+
+namespace {
+
+void apply_limit(int resource, std::uint64_t value) {
+  if (value == 0) return;
+  const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  if (::setrlimit(resource, &limit) != 0) std::_Exit(126);
+}
+
+}  // namespace
+
+program_result run_program_limited(const std::string& executable,
+                                   const std::vector<std::string>& arguments,
+                                   const child_limits& limits) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(executable.c_str()));
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    // An ignored signal stays ignored across exec.
+    if (limits.file_size != 0) std::signal(SIGXFSZ, SIG_IGN);
+    apply_limit(RLIMIT_FSIZE, limits.file_size);
+    apply_limit(RLIMIT_AS, limits.address_space);
+    ::execv(executable.c_str(), argv.data());
+    std::_Exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  program_result result;
+  drain_pipes(out_pipe[0], err_pipe[0], result.out, result.err);
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return result;
+}
+
+program_result run_rangeasc_exe_limited(const std::vector<std::string>& arguments,
+                                        const child_limits& limits) {
+  return run_program_limited(RANGEASC_EXE, arguments, limits);
 }
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 // executable with its console output, error stream and exit status.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,5 +41,24 @@ struct program_result {
 program_result run_program(const std::string& executable, const std::vector<std::string>& arguments);
 // Runs the rangeasc executable built alongside the tests.
 program_result run_rangeasc_exe(const std::vector<std::string>& arguments);
+
+// Limits the child process works under; zero leaves a limit as it is.
+struct child_limits {
+  // Largest size any file may reach through the child's writes (RLIMIT_FSIZE).
+  // SIGXFSZ is ignored, so a write beyond it fails with EFBIG instead of
+  // killing the process.
+  std::uint64_t file_size = 0;
+  // Largest address space of the child (RLIMIT_AS). Not for sanitized builds,
+  // which reserve terabytes of address space at start-up.
+  std::uint64_t address_space = 0;
+};
+
+// Runs the executable as run_program does, under the limits.
+program_result run_program_limited(const std::string& executable,
+                                   const std::vector<std::string>& arguments,
+                                   const child_limits& limits);
+// Runs the rangeasc executable built alongside the tests, under the limits.
+program_result run_rangeasc_exe_limited(const std::vector<std::string>& arguments,
+                                        const child_limits& limits);
 
 }  // namespace testing_support

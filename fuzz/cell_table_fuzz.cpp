@@ -1,0 +1,179 @@
+// Fuzz target: the cell table loader and the free-form reader beneath it. The
+// input is the whole cell table file. Every input must either load or end the
+// run through run_end (an orderly stop or an unhandled failure naming the
+// file). The same content is also loaded with CR LF line ends and, for some
+// inputs, behind a run of blanks long enough to carry its values across the
+// reader's block boundary; neither may change the outcome or a field loaded.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cells/range_cells.h"
+#include "run/run_end.h"
+#include "run/run_state.h"
+
+namespace {
+
+// The free-form reader takes the file in blocks of this size.
+constexpr std::size_t reader_block_size = 256 * 1024;
+
+std::string model_directory;  // host path, ends in '/'
+
+[[noreturn]] void broken(const std::string& what) {
+  std::fprintf(stderr, "cell table: %s\n", what.c_str());
+  std::abort();
+}
+
+void write_cell_table(const std::string& bytes) {
+  const std::string path = model_directory + cell_table_file_name;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) broken("cannot write " + path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote <= 0) broken("cannot write " + path);
+    done += static_cast<std::size_t>(wrote);
+  }
+  ::close(fd);
+}
+
+enum class ending { loaded, stopped, failed };
+
+struct load_outcome {
+  ending how = ending::loaded;
+  std::string detail;  // stop status or failure text
+  run_state state;
+};
+
+std::uint32_t bits_of(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  return bits;
+}
+
+void check_loaded(const run_state& s) {
+  const std::size_t expected_cells = s.r_cell_cnt > 0 ? static_cast<std::size_t>(s.r_cell_cnt) : 0;
+  if (s.r_cells.size() != expected_cells) broken("r_cells does not hold r_cell_cnt entries");
+  if (s.lower_x != static_cast<std::int32_t>(s.rlower_x) ||
+      s.lower_y != static_cast<std::int32_t>(s.rlower_y) ||
+      s.upper_x != static_cast<std::int32_t>(s.rupper_x) ||
+      s.upper_y != static_cast<std::int32_t>(s.rupper_y)) {
+    broken("a truncated bound differs from its real bound");
+  }
+  if (!(s.cell_size != 0.0f) || s.cell_size != s.cell_size)
+    broken("a cell size that sizes nothing");
+  (void)half_count(s.lower_x, s.upper_x, s.cell_size);
+  (void)half_count(s.lower_y, s.upper_y, s.cell_size);
+}
+
+load_outcome load(const std::string& bytes, bool echo) {
+  write_cell_table(bytes);
+  load_outcome outcome;
+  run_state& state = outcome.state;
+  state.in_path =
+      fixed_text(model_directory.substr(0, model_directory.size() - 1) + "\\", path_field_width);
+  state.echo_on = echo;
+  const std::string built_path = std::string(trimmed(state.in_path)) + cell_table_file_name;
+  try {
+    load_range_cells(state);
+    check_loaded(state);
+  } catch (const run_end::orderly_stop& stop) {
+    // The file opened, so only a refusal of the geometry can stop the load.
+    if (stop.status != run_end::exit_stopped)
+      broken("a stop with status " + std::to_string(stop.status));
+    outcome.how = ending::stopped;
+    outcome.detail = std::to_string(stop.status);
+  } catch (const run_end::unhandled_failure& failure) {
+    if (failure.file != built_path) broken("a failure naming " + failure.file);
+    if (failure.failure.empty()) broken("a failure without its kind");
+    outcome.how = ending::failed;
+    outcome.detail = failure.failure;
+  }
+  return outcome;
+}
+
+bool same_cells(const std::vector<cell_entry>& a, const std::vector<cell_entry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].number != b[i].number || a[i].zone != b[i].zone || a[i].x != b[i].x ||
+        a[i].y != b[i].y || a[i].range_type != b[i].range_type) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void check_same(const load_outcome& a, const load_outcome& b, const char* variant) {
+  const std::string what = std::string(variant) + ": ";
+  if (a.how != b.how || a.detail != b.detail) {
+    broken(what + "the outcome changed (\"" + a.detail + "\" / \"" + b.detail + "\")");
+  }
+  const run_state& s = a.state;
+  const run_state& t = b.state;
+  const std::int32_t ints_a[] = {s.r_cell_cnt, s.x_dim,   s.y_dim,   s.first_year, s.last_year,
+                                 s.lower_x,    s.lower_y, s.upper_x, s.upper_y};
+  const std::int32_t ints_b[] = {t.r_cell_cnt, t.x_dim,   t.y_dim,   t.first_year, t.last_year,
+                                 t.lower_x,    t.lower_y, t.upper_x, t.upper_y};
+  const float reals_a[] = {s.rlower_x, s.rlower_y, s.rupper_x, s.rupper_y, s.cell_size};
+  const float reals_b[] = {t.rlower_x, t.rlower_y, t.rupper_x, t.rupper_y, t.cell_size};
+  for (std::size_t i = 0; i < std::size(ints_a); ++i) {
+    if (ints_a[i] != ints_b[i]) broken(what + "an integer field changed");
+  }
+  for (std::size_t i = 0; i < std::size(reals_a); ++i) {
+    if (bits_of(reals_a[i]) != bits_of(reals_b[i])) broken(what + "a real field changed");
+  }
+  if (!same_cells(s.r_cells, t.r_cells)) broken(what + "the cell table changed");
+}
+
+std::string with_cr_lf(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Console records go to standard output; keep them out of the fuzzer's log.
+  const int null_device = ::open("/dev/null", O_WRONLY);
+  if (null_device >= 0) ::dup2(null_device, STDOUT_FILENO);
+  const std::filesystem::path base =
+      std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "rangeasc-cell-table-fuzz-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) broken("cannot make a temporary directory");
+  model_directory = pattern + "/";
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(model_directory, ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const bool echo = size % 4 == 0;
+  const load_outcome plain = load(bytes, echo);
+  if (bytes.find('\n') != std::string::npos) {
+    check_same(plain, load(with_cr_lf(bytes), echo), "CR LF line ends");
+  }
+  // Blanks before the first value change nothing, wherever the file's blocks
+  // then begin and end. A quarter of a megabyte of blanks is slow to read,
+  // so only one input in sixteen is tried this way.
+  if (size > 0 && (data[size - 1] + size) % 16 == 0) {
+    const std::size_t lead = reader_block_size - data[size - 1] % 32;
+    check_same(plain, load(std::string(lead, ' ') + bytes, echo), "leading blanks");
+  }
+  return 0;
+}

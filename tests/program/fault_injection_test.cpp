@@ -1,0 +1,440 @@
+// Whole-program fault injection: writes that fail part-way through a grid
+// file, directories where files should be, model output files cut at every
+// byte, grid files already present, and cell tables with absurd counts or
+// bounds. Whatever goes wrong, the run must end with the status and the
+// report that say what, and leave no grid file that looks complete but is not.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/program.h"
+
+namespace {
+
+using testing_support::child_limits;
+using testing_support::float_records;
+using testing_support::program_result;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::run_rangeasc_exe;
+using testing_support::run_rangeasc_exe_limited;
+using testing_support::temp_dir;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized_build = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized_build = true;
+#else
+constexpr bool sanitized_build = false;
+#endif
+#else
+constexpr bool sanitized_build = false;
+#endif
+
+// Far more than a run of these small fixtures needs, far less than a table
+// sized by an absurd count would take. Sanitized builds reserve terabytes of
+// address space up front, so they run without the limit.
+constexpr std::uint64_t address_space_limit = sanitized_build ? 0 : std::uint64_t{768} << 20;
+
+// The grid of two cells: A in column 2, row 1, B in column 4, row 2.
+const char* const two_cell_table =
+    "2 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n"
+    "1 1 2 1 1\n"
+    "2 1 4 2 1\n";
+
+const std::string two_cell_header =
+    " ncols                    4\r\n"
+    " nrows                    2\r\n"
+    " xllcorner        10.0000000    \r\n"
+    " yllcorner        20.0000000    \r\n"
+    " cellsize        0.500000000    \r\n"
+    " NODATA_value  -9999\r\n";
+
+// January's grid, with A = 0.25 and B = 12.5.
+const std::string two_cell_january =
+    two_cell_header +
+    "  -9999.00000        0.250000000        -9999.00000        -9999.00000      \r\n"
+    "  -9999.00000        -9999.00000        -9999.00000         12.5000000      \r\n";
+
+// One year, one layer: twelve blocks of 5 records, A = month / 4, B = 12.5.
+std::string two_cell_year() {
+  std::vector<float> records;
+  for (int month = 1; month <= 12; ++month) {
+    records.insert(records.end(), {2.0f, 2000.0f, static_cast<float>(month), 0.25f * month, 12.5f});
+  }
+  return float_records(records);
+}
+constexpr std::size_t two_cell_block_bytes = 5 * 4;
+
+std::string grid_pieces(int year, int month, int layer) {
+  char pieces[32];
+  std::snprintf(pieces, sizeof pieces, "%d_%02d_%d", year, month, layer);
+  return pieces;
+}
+
+// A model directory in a temporary directory; grid files go next to the
+// model's files under the root "grid" unless a run names another directory.
+class model_directory {
+ public:
+  model_directory() : out_(dir_.path()) {}
+  void cell_table(const std::string& text) { write_file(dir_.path() / "Rng_Data.vkd", text); }
+  void model_output(const std::string& bytes) { write_file(dir_.path() / "out.bin", bytes); }
+  void output_to(const fs::path& out) { out_ = out; }
+
+  std::vector<std::string> arguments(int first, int last, int layers) const {
+    return {dir_.prefix(),           "out.bin",
+            out_.string() + "/grid", std::to_string(first),
+            std::to_string(last),    std::to_string(layers)};
+  }
+  program_result run(int first, int last, int layers) const {
+    return run_rangeasc_exe(arguments(first, last, layers));
+  }
+  program_result run_limited(int first, int last, int layers, const child_limits& limits) const {
+    return run_rangeasc_exe_limited(arguments(first, last, layers), limits);
+  }
+
+  fs::path grid_path(int year, int month, int layer = 1) const {
+    return out_ / ("grid_" + grid_pieces(year, month, layer) + ".asc");
+  }
+  std::string grid(int year, int month, int layer = 1) const {
+    return read_file(grid_path(year, month, layer));
+  }
+  // Paths as the system builds them, as failure reports name them.
+  std::string model_output_path() const { return dir_.prefix() + "\\out.bin"; }
+  std::string cell_table_path() const { return dir_.prefix() + "\\Rng_Data.vkd"; }
+  std::string system_grid_path(int year, int month, int layer = 1) const {
+    return out_.string() + "/grid_" + grid_pieces(year, month, layer) + ".asc";
+  }
+  const fs::path& path() const { return dir_.path(); }
+
+  // Grid files in the output directory, by name.
+  std::map<std::string, std::string> grid_files() const {
+    std::map<std::string, std::string> grids;
+    for (const auto& entry : fs::directory_iterator(out_)) {
+      if (entry.path().extension() == ".asc" && entry.is_regular_file()) {
+        grids[entry.path().filename().string()] = read_file(entry.path());
+      }
+    }
+    return grids;
+  }
+
+ private:
+  temp_dir dir_;
+  fs::path out_;
+};
+
+// The twelve grids of a complete run of the two-cell year, January checked
+// byte for byte against the known grid.
+const std::vector<std::string>& complete_two_cell_grids() {
+  static const std::vector<std::string> grids = [] {
+    model_directory model;
+    model.cell_table(two_cell_table);
+    model.model_output(two_cell_year());
+    const auto result = model.run(2000, 2000, 1);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> complete;
+    for (int month = 1; month <= 12; ++month) complete.push_back(model.grid(2000, month));
+    EXPECT_EQ(complete[0], two_cell_january);
+    return complete;
+  }();
+  return grids;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+bool begins_with(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+// The report of an unhandled failure begins with the file and the failure.
+void expect_failure_report(const program_result& result, const std::string& file,
+                           const std::string& failure) {
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(begins_with(result.err, "rangeasc: " + file + ": " + failure)) << result.err;
+  EXPECT_NE(result.err.find("Error termination"), std::string::npos) << result.err;
+}
+
+// An orderly stop writes nothing to the error stream but, at most, the note
+// on raised floating-point flags.
+void expect_orderly_stop(const program_result& result) {
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.empty() || begins_with(result.err, "Note: floating-point")) << result.err;
+}
+
+TEST(WriteFailure, FileSizeLimitInsideTheFirstGridEndsTheRunNamingIt) {
+  model_directory model;
+  model.cell_table(two_cell_table);
+  model.model_output(two_cell_year());
+  // The header fits, the data lines do not.
+  const std::size_t limit = two_cell_header.size() + 40;
+  const auto result = model.run_limited(2000, 2000, 1, {.file_size = limit});
+  expect_failure_report(result, model.system_grid_path(2000, 1), "File too large");
+  EXPECT_EQ(count_of(result.out, "Exporting layer"), 1u);
+  // The grid holds what the limit let through, and nothing follows it.
+  EXPECT_EQ(model.grid(2000, 1), complete_two_cell_grids()[0].substr(0, limit));
+  EXPECT_EQ(model.grid_files().size(), 1u);
+}
+
+// A file system of a few pages, mounted in a user and mount namespace of its
+// own, fills up part-way through a later grid. The namespace ends with the
+// run, so the script copies the grid files out before it exits.
+bool can_mount_small_file_system() {
+  const auto probe = run_program("/usr/bin/unshare", {"-Urm", "/bin/true"});
+  return probe.status == 0;
+}
+
+const char* const small_file_system_script =
+    "mount -t tmpfs -o size=20k tmpfs \"$1\" || exit 99\n"
+    "out=$1 copy=$2 exe=$3; shift 3\n"
+    "\"$exe\" \"$@\"; status=$?\n"
+    "cp -a \"$out\"/. \"$copy\"/\n"
+    "exit $status\n";
+
+TEST(WriteFailure, FullFileSystemPartWayThroughAGridKeepsTheEarlierGridsComplete) {
+  if (!fs::exists("/usr/bin/unshare") || !can_mount_small_file_system()) {
+    GTEST_SKIP() << "no user and mount namespaces here";
+  }
+  // 30 by 10 positions: grid files of 5902 bytes, two pages each.
+  const char* const table =
+      "2 30 10 0 0 30 10 1 2000 2000\n"
+      "1 1 1 1 1\n"
+      "2 1 30 10 1\n";
+  std::vector<float> records;
+  for (int month = 1; month <= 12; ++month) {
+    records.insert(records.end(), {2.0f, 2000.0f, static_cast<float>(month), 1.0f * month, -2.5f});
+  }
+  model_directory reference;
+  reference.cell_table(table);
+  reference.model_output(float_records(records));
+  ASSERT_EQ(reference.run(2000, 2000, 1).status, 0);
+
+  model_directory model;
+  model.cell_table(table);
+  model.model_output(float_records(records));
+  const fs::path mount_point = model.path() / "small";
+  const fs::path copy = model.path() / "copy";
+  fs::create_directory(mount_point);
+  fs::create_directory(copy);
+  model.output_to(mount_point);
+  std::vector<std::string> arguments = {
+      "-Urm",        "/bin/sh",   "-c", small_file_system_script, "sh", mount_point.string(),
+      copy.string(), RANGEASC_EXE};
+  for (const auto& a : model.arguments(2000, 2000, 1)) arguments.push_back(a);
+  const auto result = run_program("/usr/bin/unshare", arguments);
+  if (result.status == 99) GTEST_SKIP() << "tmpfs cannot be mounted here";
+
+  model.output_to(copy);
+  const auto grids = model.grid_files();
+  ASSERT_GE(grids.size(), 2u) << "the file system should hold at least one whole grid";
+  ASSERT_LT(grids.size(), 12u);
+  const int failed_month = static_cast<int>(grids.size());
+  expect_failure_report(
+      result, mount_point.string() + "/grid_" + grid_pieces(2000, failed_month, 1) + ".asc",
+      "No space left on device");
+  for (int month = 1; month < failed_month; ++month) {
+    EXPECT_EQ(model.grid(2000, month), reference.grid(2000, month)) << month;
+  }
+  const std::string cut = model.grid(2000, failed_month);
+  const std::string whole = reference.grid(2000, failed_month);
+  EXPECT_LT(cut.size(), whole.size());
+  EXPECT_EQ(cut, whole.substr(0, cut.size()));
+}
+
+TEST(DirectoryInPlaceOfAFile, CellTable) {
+  model_directory model;
+  fs::create_directory(model.path() / "Rng_Data.vkd");
+  model.model_output(two_cell_year());
+  const auto result = model.run(2000, 2000, 1);
+  expect_orderly_stop(result);
+  EXPECT_TRUE(result.out.ends_with("\r\n The Rng_Data.vkd file cannot be opened.\r\n"))
+      << result.out;
+  EXPECT_TRUE(model.grid_files().empty());
+}
+
+TEST(DirectoryInPlaceOfAFile, ModelOutputFile) {
+  model_directory model;
+  model.cell_table(two_cell_table);
+  fs::create_directory(model.path() / "out.bin");
+  const auto result = model.run(2000, 2000, 1);
+  expect_orderly_stop(result);
+  const std::string shown_path = model.path().string() + "/\\out.bin" + std::string(25, ' ');
+  EXPECT_TRUE(
+      result.out.ends_with(" The file to be read from cannot be opened. \r\n"
+                           " Stopping while attempting to read: " +
+                           shown_path + "\r\n"))
+      << result.out;
+  EXPECT_EQ(model.grid(2000, 1), two_cell_header);
+  EXPECT_EQ(model.grid_files().size(), 1u);
+  EXPECT_TRUE(fs::is_directory(model.path() / "out.bin"));
+}
+
+TEST(DirectoryInPlaceOfAFile, GridFile) {
+  model_directory model;
+  model.cell_table(two_cell_table);
+  model.model_output(two_cell_year());
+  fs::create_directory(model.grid_path(2000, 3));
+  const auto result = model.run(2000, 2000, 1);
+  expect_orderly_stop(result);
+  EXPECT_TRUE(result.out.ends_with(
+      " An output file cannot be created.  Stopping while attempting to create:" +
+      model.system_grid_path(2000, 3) + "\r\n"))
+      << result.out;
+  EXPECT_EQ(model.grid(2000, 1), complete_two_cell_grids()[0]);
+  EXPECT_EQ(model.grid(2000, 2), complete_two_cell_grids()[1]);
+  EXPECT_EQ(model.grid_files().size(), 2u);
+  EXPECT_TRUE(fs::is_directory(model.grid_path(2000, 3)));
+  EXPECT_TRUE(fs::is_empty(model.grid_path(2000, 3)));
+}
+
+// The two-cell year cut at every byte offset, in four shards so that the
+// suite can run them side by side.
+class ModelOutputCut : public ::testing::TestWithParam<int> {};
+
+TEST_P(ModelOutputCut, EndsCompleteOrWithStatus2AndOnlyTheFailingGridIncomplete) {
+  const std::string whole = two_cell_year();
+  const auto& complete = complete_two_cell_grids();
+  const std::size_t shard_size = whole.size() / 4 + 1;
+  const std::size_t first = GetParam() * shard_size;
+  const std::size_t last = std::min(whole.size(), first + shard_size - 1);
+  model_directory model;
+  model.cell_table(two_cell_table);
+  for (std::size_t cut = first; cut <= last; ++cut) {
+    SCOPED_TRACE("model output cut to " + std::to_string(cut) + " bytes");
+    for (int month = 1; month <= 12; ++month) fs::remove(model.grid_path(2000, month));
+    model.model_output(whole.substr(0, cut));
+    const auto result = model.run(2000, 2000, 1);
+    // The first block that lacks a byte of its records is the one that fails.
+    const int failing_month = static_cast<int>(cut / two_cell_block_bytes) + 1;
+    if (cut == whole.size()) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+    } else {
+      expect_failure_report(result, model.model_output_path(), "the record number does not exist");
+      EXPECT_EQ(count_of(result.out, "Exporting layer"), static_cast<std::size_t>(failing_month));
+    }
+    for (int month = 1; month <= 12; ++month) {
+      if (month < failing_month) {
+        EXPECT_EQ(model.grid(2000, month), complete[month - 1]) << month;
+      } else if (month == failing_month) {
+        EXPECT_EQ(model.grid(2000, month), two_cell_header) << month;
+      } else {
+        EXPECT_FALSE(fs::exists(model.grid_path(2000, month))) << month;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, ModelOutputCut, ::testing::Values(0, 1, 2, 3));
+
+TEST(ExistingGridFile, LongerAndShorterFilesEndUpHoldingExactlyTheNewGrid) {
+  model_directory model;
+  model.cell_table(two_cell_table);
+  model.model_output(two_cell_year());
+  write_file(model.grid_path(2000, 1), std::string(5000, 'x') + "\r\n");
+  write_file(model.grid_path(2000, 2), "short\r\n");
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(model.grid(2000, 1), complete_two_cell_grids()[0]);
+  EXPECT_EQ(model.grid(2000, 2), complete_two_cell_grids()[1]);
+}
+
+TEST(ExistingGridFile, LongerFileKeepsNothingOldWhenTheBlockCannotBeRead) {
+  model_directory model;
+  model.cell_table(two_cell_table);
+  // January is whole; February's block stops after its header.
+  model.model_output(two_cell_year().substr(0, two_cell_block_bytes + 12));
+  const std::string old_grid = complete_two_cell_grids()[1] + std::string(100, '9') + "\r\n";
+  write_file(model.grid_path(2000, 2), old_grid);
+  const auto result = model.run(2000, 2000, 1);
+  expect_failure_report(result, model.model_output_path(), "the record number does not exist");
+  EXPECT_EQ(model.grid(2000, 2), two_cell_header);
+}
+
+struct absurd_table_case {
+  const char* name;
+  const char* table;
+  int status;
+  const char* message;             // the last console line, or the failure of the report
+  std::size_t progress_lines = 0;  // grids begun before the end
+};
+
+class AbsurdCellTable : public ::testing::TestWithParam<absurd_table_case> {};
+
+TEST_P(AbsurdCellTable, EndsWithAClearMessageBeforeAnyGridFile) {
+  const auto& c = GetParam();
+  model_directory model;
+  model.cell_table(c.table);
+  model.model_output(two_cell_year());
+  const auto result = model.run_limited(2000, 2000, 1, {.address_space = address_space_limit});
+  if (c.status == 2) {
+    expect_failure_report(result, model.cell_table_path(), c.message);
+  } else {
+    expect_orderly_stop(result);
+    EXPECT_TRUE(result.out.ends_with(std::string(" ") + c.message + "\r\n")) << result.out;
+  }
+  EXPECT_EQ(count_of(result.out, "Exporting layer"), c.progress_lines);
+  EXPECT_TRUE(model.grid_files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbsurdCellTable,
+    ::testing::Values(
+        absurd_table_case{"CountOfTwoBillion",
+                          "2000000000 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n"
+                          "1 1 2 1 1\n"
+                          "2 1 4 2 1\n",
+                          2, "end of file"},
+        absurd_table_case{"CellSizeZero", "2 4 2 10.0 20.0 12.0 21.0 0 2000 2000\n", 1,
+                          "The cell size in the Rng_Data.vkd file is zero."},
+        absurd_table_case{
+            "CellSizeTiny", "2 4 2 10.0 20.0 12.0 21.0 1e-30 2000 2000\n", 1,
+            "The column shift from the Rng_Data.vkd file, 9.999999968289232e+29 cells, has no "
+            "32-bit integer value."},
+        absurd_table_case{"CellSizeNaN", "2 4 2 10.0 20.0 12.0 21.0 NaN 2000 2000\n", 1,
+                          "The cell size in the Rng_Data.vkd file is not a finite number (NaN)."},
+        absurd_table_case{"BoundsOf1e30", "2 4 2 -1e30 -1e30 1e30 1e30 1 2000 2000\n", 1,
+                          "The lower X bound in the Rng_Data.vkd file, -1e+30, has no 32-bit "
+                          "integer value."},
+        absurd_table_case{"InfiniteBound", "2 4 2 10.0 20.0 Inf 21.0 0.5 2000 2000\n", 1,
+                          "The upper X bound in the Rng_Data.vkd file is not a finite number "
+                          "(Infinity)."},
+        absurd_table_case{"WindowOfFourBillionPositions",
+                          "2 4 2 -100000 -10000 100000 10000 1 2000 2000\n"
+                          "1 1 2 1 1\n"
+                          "2 1 4 2 1\n",
+                          1,
+                          "The output window of 200000 columns by 20000 rows is too large to "
+                          "hold in memory.",
+                          1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Cells at the ends of the 32-bit range lie outside every window: they are
+// read, placed nowhere, and the run completes.
+TEST(AbsurdCellTable, CellPositionsAtTheEndsOfTheIntegerRangeAreDropped) {
+  model_directory model;
+  model.cell_table(
+      "2 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n"
+      "1 1 2147483647 -2147483648 1\n"
+      "2 1 -2147483648 2147483647 1\n");
+  model.model_output(two_cell_year());
+  const auto result = model.run_limited(2000, 2000, 1, {.address_space = address_space_limit});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string no_data_row =
+      "  -9999.00000        -9999.00000        -9999.00000        -9999.00000      \r\n";
+  EXPECT_EQ(model.grid(2000, 12), two_cell_header + no_data_row + no_data_row);
+}
+
+}  // namespace
