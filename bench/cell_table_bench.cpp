@@ -1,6 +1,7 @@
-// Loading a cell table of 200,000 cells (about 5 MB of text, CR LF lines)
-// through load_range_cells, reported as MB/s of file text. The figure to
-// quote is the median of the repetitions.
+// Loading a cell table of 200,000 cells (about 4.4 MB of text, CR LF lines)
+// through load_range_cells, reported as MB/s of file text per CPU second
+// (the Time column shows the wall clock beside it; on a busy machine the two
+// part). The figure to quote is the median of the repetitions.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -73,7 +74,6 @@ void load_cell_table(benchmark::State& state) {
 
 BENCHMARK(load_cell_table)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
