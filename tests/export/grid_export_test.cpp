@@ -131,6 +131,40 @@ TEST(GridStore, WindowTooLargeToHoldStopsTheRun) {
   EXPECT_TRUE(state.tglobe.values.empty());
 }
 
+TEST(ExportMonth, EchoesTheFileNameAndWritesTheWorkedExample) {
+  temp_dir dir;
+  run_state state = worked_example_state();
+  state.in_path = fixed_text(dir.path().string() + "\\", path_field_width);
+  state.file_name = fixed_text("out.bin", name_field_width);
+  state.out_path_root = fixed_text(dir.path().string() + "\\grid", path_field_width);
+  state.x_dim = 4;
+  state.y_dim = 2;
+  state.rlower_x = 10;
+  state.rlower_y = 20;
+  state.cell_size = 0.5f;
+  state.first_year = state.year = 2000;
+  state.month = state.layers = state.layer = 1;
+  state.month_string = "01";
+  state.r_cell_cnt = 2;
+  state.r_cells = {cell_at(0, 0), cell_at(2, 1)};  // columns 2 and 4, rows 1 and 2, shifted
+  state.echo_on = true;
+  write_file(dir.path() / "out.bin", testing_support::float_records({2, 2000, 1, 0.25f, 12.5f}));
+  const std::string name = dir.path().string() + "\\grid_2000_01_1.asc";
+  const auto result = capture_console([&] { export_month(state); });
+  EXPECT_FALSE(result.stop_status.has_value());
+  EXPECT_FALSE(result.failure.has_value());
+  EXPECT_EQ(result.out, " Opening the file: " + name + "\r\n");
+  EXPECT_EQ(read_file(dir.path() / "grid_2000_01_1.asc"),
+            " ncols                    4\r\n"
+            " nrows                    2\r\n"
+            " xllcorner        10.0000000    \r\n"
+            " yllcorner        20.0000000    \r\n"
+            " cellsize        0.500000000    \r\n"
+            " NODATA_value  -9999\r\n"
+            "  -9999.00000        0.250000000        -9999.00000        -9999.00000      \r\n"
+            "  -9999.00000        -9999.00000        -9999.00000         12.5000000      \r\n");
+}
+
 TEST(GridFile, CutLeavesExactlyTheNewContent) {
   temp_dir dir;
   const auto path = dir.path() / "grid.asc";
