@@ -76,7 +76,8 @@ void read_block(run_state& state) {
   open_model_output(reader, state);
   read_block_header(reader, state);
   grid_store& store = state.tglobe;
-  read_cell_values(reader, state, [&store](std::int32_t i, float value) { place(store, i, value); });
+  read_cell_values(reader, state,
+                   [&store](std::int32_t i, float value) { place(store, i, value); });
   close_model_output(reader);
 }
 

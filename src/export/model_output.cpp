@@ -59,9 +59,9 @@ void fill_buffer(model_output_reader& reader, std::int64_t first, std::int64_t w
   const auto index = static_cast<std::uint64_t>(first - 1);
   const std::uint64_t whole_records = reader.file.length() / record_bytes;
   if (index >= whole_records) run_end::fail(reader.path, "the record number does not exist");
-  const std::uint64_t count = std::min<std::uint64_t>(
-      {static_cast<std::uint64_t>(std::max<std::int64_t>(wanted, 1)),
-       static_cast<std::uint64_t>(reader.capacity), whole_records - index});
+  const std::uint64_t count =
+      std::min<std::uint64_t>({static_cast<std::uint64_t>(std::max<std::int64_t>(wanted, 1)),
+                               static_cast<std::uint64_t>(reader.capacity), whole_records - index});
   const std::int64_t got =
       reader.file.read_at(index * record_bytes, reader.buffer.get(), count * record_bytes);
   if (got < 0) run_end::fail(reader.path, reader.file.error());

@@ -19,7 +19,7 @@ namespace export_testing {
 
 struct captured_run {
   std::string out;
-  std::optional<int> stop_status;                    // set after an orderly stop
+  std::optional<int> stop_status;                     // set after an orderly stop
   std::optional<run_end::unhandled_failure> failure;  // set after an unhandled failure
 };
 

@@ -69,17 +69,17 @@ TEST_P(OutputWindow, ComesFromTheTruncatedBoundsInDoublePrecision) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputWindow,
-    ::testing::Values(
-        window_case{"WorkedExample", 10, 12, 20, 21, 0.5f, -2, 4, -1, 2},
-        // 0.1 as a single lies above 0.1: 899.99998... truncates to 899.
-        window_case{"SpanOf180AtOneTenth", 0, 0, -90, 90, 0.1f, 0, 0, -899, 1798},
-        window_case{"SpanOf180AtOneHalf", 0, 0, -90, 90, 0.5f, 0, 0, -180, 360},
-        window_case{"SpanOf180AtOneQuarter", 0, 0, -90, 90, 0.25f, 0, 0, -360, 720},
-        window_case{"TruncatedFractionalBounds", -179, 179, -89, 89, 0.5f, -358, 716, -178, 356},
-        window_case{"UpperBelowLower", 0, 10, 5, 1, 1.0f, -5, 10, -2, 0},
-        window_case{"RowsWithoutPositions", 3, 3, 0, 4, 1.0f, 0, 0, -2, 4},
-        window_case{"LargestWindowOfTheFixedStore", -270, 270, -135, 135, 0.125f, -2160, 4320,
-                    -1080, 2160}),
+    ::testing::Values(window_case{"WorkedExample", 10, 12, 20, 21, 0.5f, -2, 4, -1, 2},
+                      // 0.1 as a single lies above 0.1: 899.99998... truncates to 899.
+                      window_case{"SpanOf180AtOneTenth", 0, 0, -90, 90, 0.1f, 0, 0, -899, 1798},
+                      window_case{"SpanOf180AtOneHalf", 0, 0, -90, 90, 0.5f, 0, 0, -180, 360},
+                      window_case{"SpanOf180AtOneQuarter", 0, 0, -90, 90, 0.25f, 0, 0, -360, 720},
+                      window_case{"TruncatedFractionalBounds", -179, 179, -89, 89, 0.5f, -358, 716,
+                                  -178, 356},
+                      window_case{"UpperBelowLower", 0, 10, 5, 1, 1.0f, -5, 10, -2, 0},
+                      window_case{"RowsWithoutPositions", 3, 3, 0, 4, 1.0f, 0, 0, -2, 4},
+                      window_case{"LargestWindowOfTheFixedStore", -270, 270, -135, 135, 0.125f,
+                                  -2160, 4320, -1080, 2160}),
     [](const auto& info) { return info.param.name; });
 
 run_state worked_example_state() {
@@ -96,8 +96,8 @@ cell_entry cell_at(std::int32_t x, std::int32_t y) { return cell_entry{0, 0, x, 
 
 TEST(GridStore, PlacesCellsInsideTheWindowAndDropsTheOthers) {
   run_state state = worked_example_state();  // columns -2 to 1, rows -1 to 0
-  state.r_cells = {cell_at(-1, 0), cell_at(2, 1), cell_at(-2, 0), cell_at(2, 2),
-                   cell_at(0, 1), cell_at(-1, 0)};
+  state.r_cells = {cell_at(-1, 0), cell_at(2, 1), cell_at(-2, 0),
+                   cell_at(2, 2),  cell_at(0, 1), cell_at(-1, 0)};
   state.r_cell_cnt = 6;
   prepare_grid_store(state);
   grid_store& store = state.tglobe;

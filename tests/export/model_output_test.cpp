@@ -64,9 +64,7 @@ TEST(BlockFirstRecord, CountsBlocksOfCellsPlusThreeRecords) {
     std::int32_t year, month, layer;
     std::int64_t record;
   } cases[] = {
-      {2000, 1, 1, 1},
-      {2000, 1, 2, 1004},
-      {2001, 2, 3, 41124},
+      {2000, 1, 1, 1},      {2000, 1, 2, 1004}, {2001, 2, 3, 41124},
       {1999, 1, 1, -36107},  // the year before the first: refused by the reads
       {1999, 12, 3, -1002},
   };
@@ -189,9 +187,9 @@ TEST(BlockReader, PassesNegativeInfiniteAndNanValuesUnexamined) {
 
 struct refusal_case {
   const char* name;
-  std::string file;     // bytes of the model output file
-  std::int32_t year;    // the file's first year is 2000
-  std::size_t placed;   // values handed on before the refusal
+  std::string file;    // bytes of the model output file
+  std::int32_t year;   // the file's first year is 2000
+  std::size_t placed;  // values handed on before the refusal
   const char* failure;
   const char* routine;  // innermost active routine
 };
@@ -217,29 +215,28 @@ const std::string one_block = float_records({3, 2000, 1, 10, 20, 30});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockReaderRefusal,
-    ::testing::Values(
-        refusal_case{"YearBeforeTheFirst", one_block, 1999, 0,
-                     "the record number is not positive", "read_block_header"},
-        refusal_case{"BlockAtTheEndOfTheFile", one_block, 2001, 0,
-                     "the record number does not exist", "read_block_header"},
-        refusal_case{"FileEndsInsideTheHeader", float_records({3, 2000}), 2000, 0,
-                     "the record number does not exist", "read_block_header"},
-        refusal_case{"FileEndsInsideTheValues", float_records({3, 2000, 1, 10}), 2000, 1,
-                     "the record number does not exist", "read_cell_values"},
-        refusal_case{"FinalPartialRecord", float_records({3, 2000, 1, 10, 20}) + "ab", 2000, 2,
-                     "the record number does not exist", "read_cell_values"},
-        refusal_case{"EmptyFile", "", 2000, 0, "the record number does not exist",
-                     "read_block_header"}),
+    ::testing::Values(refusal_case{"YearBeforeTheFirst", one_block, 1999, 0,
+                                   "the record number is not positive", "read_block_header"},
+                      refusal_case{"BlockAtTheEndOfTheFile", one_block, 2001, 0,
+                                   "the record number does not exist", "read_block_header"},
+                      refusal_case{"FileEndsInsideTheHeader", float_records({3, 2000}), 2000, 0,
+                                   "the record number does not exist", "read_block_header"},
+                      refusal_case{"FileEndsInsideTheValues", float_records({3, 2000, 1, 10}), 2000,
+                                   1, "the record number does not exist", "read_cell_values"},
+                      refusal_case{"FinalPartialRecord", float_records({3, 2000, 1, 10, 20}) + "ab",
+                                   2000, 2, "the record number does not exist", "read_cell_values"},
+                      refusal_case{"EmptyFile", "", 2000, 0, "the record number does not exist",
+                                   "read_block_header"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BlockReader, MissingFileStopsWithTheWholeNameField) {
   temp_dir dir;
   run_state state = reader_state(dir, 3);
   const auto result = read_block(state);
-  EXPECT_EQ(result.run.out, " The file to be read from cannot be opened. \r\n"
-                            " Stopping while attempting to read: " +
-                                dir.path().string() + "\\out.bin" + std::string(25, ' ') +
-                                "\r\n");
+  EXPECT_EQ(result.run.out,
+            " The file to be read from cannot be opened. \r\n"
+            " Stopping while attempting to read: " +
+                dir.path().string() + "\\out.bin" + std::string(25, ' ') + "\r\n");
   EXPECT_EQ(result.run.stop_status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.bin"));
 }

@@ -81,7 +81,8 @@ std::size_t count_grid_files(const std::filesystem::path& dir) {
 
 std::size_t count_lines(const std::string& text) {
   std::size_t count = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+       at = text.find("\r\n", at + 2)) {
     ++count;
   }
   return count;
@@ -262,8 +263,7 @@ TEST(ExportProgram, RefusedReadsEndTheRunLeavingTheHeaderLines) {
     model.model_output_bytes(c.file);
     const auto result = model.run(c.first_year, 2000, 1);
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err.rfind("rangeasc: " + model.model_path() + ": " + c.failure + "\n", 0),
-              0u)
+    EXPECT_EQ(result.err.rfind("rangeasc: " + model.model_path() + ": " + c.failure + "\n", 0), 0u)
         << result.err;
     EXPECT_EQ(model.grid(c.failed_grid), worked_example_header);
     EXPECT_EQ(count_grid_files(model.path()), c.grid_files);
@@ -291,8 +291,8 @@ TEST(ExportProgram, OneYearOfThreeLayersInLoopOrder) {
   EXPECT_EQ(count_grid_files(model.path()), 36u);
   for (int month = 1; month <= 12; ++month) {
     for (int layer = 1; layer <= 3; ++layer) {
-      const std::string pieces = (month < 10 ? "2000_0" : "2000_") + std::to_string(month) + "_" +
-                                 std::to_string(layer);
+      const std::string pieces =
+          (month < 10 ? "2000_0" : "2000_") + std::to_string(month) + "_" + std::to_string(layer);
       const int value_number = month * 10 + layer;  // nine digits in all
       const std::string value =
           std::to_string(value_number) + (value_number < 100 ? ".0000000" : ".000000");
@@ -354,10 +354,10 @@ TEST(ExportProgram, FailedGridWriteEndsTheRunNamingTheGridFile) {
   std::filesystem::create_symlink("/dev/full", model.grid_path("2000_01_1"));
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err.rfind("rangeasc: " + model.grid_path("2000_01_1").string() +
-                                 ": No space left on device\n",
-                             0),
-            0u)
+  EXPECT_EQ(
+      result.err.rfind(
+          "rangeasc: " + model.grid_path("2000_01_1").string() + ": No space left on device\n", 0),
+      0u)
       << result.err;
 }
 
