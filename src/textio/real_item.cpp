@@ -1,58 +1,393 @@
 #include "textio/real_item.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace textio {
 
 namespace {
 
-// The single nearest 0.1: the smallest magnitude written in fixed form.
-constexpr float fixed_form_lower = 0.100000001490116119384765625f;
-constexpr float fixed_form_upper = 1.0e9f;
+using uint128 = unsigned __int128;
 
-char* right_align(char* out, const char* text, int length, int width) {
-  std::memset(out, ' ', static_cast<std::size_t>(width - length));
-  std::memcpy(out + width - length, text, static_cast<std::size_t>(length));
-  return out + width;
+constexpr std::uint32_t sign_bit = 0x80000000u;
+constexpr std::uint32_t infinity_bits = 0x7f800000u;
+constexpr std::uint32_t no_data_bits = std::bit_cast<std::uint32_t>(-9999.0f);
+// Magnitudes from the single nearest 0.1 up to, not including, 10^9 take the
+// fixed form. Positive singles order like their bit patterns.
+constexpr std::uint32_t fixed_form_lower_bits =
+    std::bit_cast<std::uint32_t>(0.100000001490116119384765625f);
+constexpr std::uint32_t fixed_form_upper_bits = std::bit_cast<std::uint32_t>(1.0e9f);
+
+constexpr std::uint32_t nine_digit_floor = 100'000'000;
+constexpr std::uint32_t nine_digit_ceiling = 1'000'000'000;
+
+// A value is m * 2^e. The decimal exponent x of its nine digits puts
+// v * 10^(8 - x) in [10^8, 10^9): q = 8 - x runs from 53 for the smallest
+// subnormal (x = -45) down to -30 for the largest single (x = 38).
+constexpr int largest_scale = 53;
+constexpr int smallest_scale = -30;
+constexpr int smallest_decimal_exponent = -45;
+constexpr int largest_decimal_exponent = 38;
+
+// 5^0 .. 5^53, exact; 5^53 < 2^124.
+constexpr auto powers_of_five = [] {
+  std::array<uint128, largest_scale + 1> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 5;
+  return powers;
+}();
+
+constexpr int bit_length(uint128 value) {
+  int length = 0;
+  for (; value != 0; value >>= 1) ++length;
+  return length;
 }
 
-int integer_digits(float magnitude) {
-  int digits = 0;
-  float bound = 1.0f;
-  while (digits < 9 && magnitude >= bound) {
-    ++digits;
-    bound *= 10.0f;
+// 10^q as multiplier * 2^-shift, the multiplier in [2^127, 2^128). A 24-bit
+// mantissa times it has its top bit at 150 or 151, so the nine digits sit at
+// the same place of the product whatever q is.
+//
+// For q >= 0 the multiplier is 5^q shifted left: exact, so the rounding of
+// ties is exact too. For q < 0 it is 2^k / 5^-q rounded up, too large by
+// less than 1; the product then exceeds the exact one by less than 2^24, less
+// than 2^-97 of a unit of the ninth digit. Those values are at least 10^9,
+// integers, and their quotient by 10^-q is a fraction r / 5^-q with 5^-q
+// below 2^70: at least 2^-71 away from any whole number and from a half.
+// The small excess can therefore change neither the digits nor the rounding.
+struct scaled_power {
+  std::uint64_t high;
+  std::uint64_t low;
+  int shift;
+};
+
+constexpr scaled_power exact_power(int q) {
+  const int left = 128 - bit_length(powers_of_five[static_cast<std::size_t>(q)]);
+  const uint128 aligned = powers_of_five[static_cast<std::size_t>(q)] << left;
+  return {static_cast<std::uint64_t>(aligned >> 64), static_cast<std::uint64_t>(aligned), left - q};
+}
+
+// ceil(2^k / 5^t), k = 127 + bit length of 5^t, by binary long division.
+constexpr scaled_power rounded_up_reciprocal(int t) {
+  const uint128 divisor = powers_of_five[static_cast<std::size_t>(t)];
+  const int k = 127 + bit_length(divisor);
+  uint128 remainder = 1;
+  uint128 quotient = 0;
+  for (int i = 0; i < k; ++i) {
+    remainder <<= 1;
+    quotient <<= 1;
+    if (remainder >= divisor) {
+      remainder -= divisor;
+      quotient |= 1;
+    }
   }
-  return digits;
+  quotient += remainder != 0 ? 1 : 0;
+  // 10^-t = (2^k / 5^t) * 2^-(k + t).
+  return {static_cast<std::uint64_t>(quotient >> 64), static_cast<std::uint64_t>(quotient), k + t};
+}
+
+constexpr auto scaled_powers_of_ten = [] {
+  std::array<scaled_power, largest_scale - smallest_scale + 1> table{};
+  for (int q = smallest_scale; q <= largest_scale; ++q) {
+    table[static_cast<std::size_t>(q - smallest_scale)] = q >= 0 ? exact_power(q) : rounded_up_reciprocal(-q);
+  }
+  return table;
+}();
+static_assert(std::all_of(scaled_powers_of_ten.begin(), scaled_powers_of_ten.end(),
+                          [](const scaled_power& p) { return p.high >> 63 == 1; }));
+
+// floor(b * log10(2)) for a binary exponent b, as in Ryu.
+constexpr int decimal_exponent_of_power_of_two(int b) { return (b * 78913) >> 18; }
+
+// m * 2^e >= 10^j, exactly, once the common power of two is taken out of
+// both sides. Both must fit 128 bits, which holds for the values it is asked
+// about: those in the few binades around 10^j, and subnormals.
+constexpr bool reaches_power_of_ten(std::uint32_t m, int e, int j) {
+  if (j >= 0) {
+    const uint128 five_power = powers_of_five[static_cast<std::size_t>(j)];
+    return e >= j ? (uint128{m} << (e - j)) >= five_power : uint128{m} >= (five_power << (j - e));
+  }
+  const int two_exponent = -e + j;  // m * 5^-j >= 2^(-e + j)
+  return two_exponent < 0 || uint128{m} * powers_of_five[static_cast<std::size_t>(-j)] >= (uint128{1} << two_exponent);
+}
+
+constexpr std::uint32_t mantissa_of(std::uint32_t magnitude_bits) {
+  const std::uint32_t fraction_bits = magnitude_bits & 0x7fffffu;
+  return (magnitude_bits >> 23) == 0 ? fraction_bits : fraction_bits | 0x800000u;
+}
+
+constexpr int binary_exponent_of(std::uint32_t magnitude_bits) {
+  const int biased = static_cast<int>(magnitude_bits >> 23);
+  return biased == 0 ? -149 : biased - 150;
+}
+
+// The bit pattern of the smallest single >= 10^j, by bisection over the
+// patterns of the binades around 10^j.
+constexpr std::uint32_t first_pattern_reaching(int j) {
+  const int binary_estimate = (j * 1741647) >> 19;  // floor(j * log2(10)), within one
+  const int low_biased = std::max(binary_estimate - 2 + 127, 0);
+  const int high_biased = std::clamp(binary_estimate + 3 + 127, 1, 255);
+  std::uint32_t low = static_cast<std::uint32_t>(low_biased) << 23;    // does not reach
+  std::uint32_t high = static_cast<std::uint32_t>(high_biased) << 23;  // reaches, or infinity
+  while (high - low > 1) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    if (reaches_power_of_ten(mantissa_of(middle), binary_exponent_of(middle), j)) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  return high;
+}
+
+// decade_starts[j + 45]: the pattern of the smallest single >= 10^j, for
+// j = -45 .. 39; a magnitude reaches 10^j exactly when its pattern is at
+// least this. The exhaustive test over all patterns proves the table through
+// the exponents it produces.
+constexpr auto decade_starts = [] {
+  std::array<std::uint32_t, largest_decimal_exponent - smallest_decimal_exponent + 2> table{};
+  for (int j = smallest_decimal_exponent; j <= largest_decimal_exponent + 1; ++j) {
+    table[static_cast<std::size_t>(j - smallest_decimal_exponent)] = first_pattern_reaching(j);
+  }
+  return table;
+}();
+static_assert(decade_starts[0 - smallest_decimal_exponent] == std::bit_cast<std::uint32_t>(1.0f));
+static_assert(decade_starts[8 - smallest_decimal_exponent] == std::bit_cast<std::uint32_t>(1.0e8f));
+static_assert(decade_starts[9 - smallest_decimal_exponent] == std::bit_cast<std::uint32_t>(1.0e9f));
+static_assert(decade_starts[-1 - smallest_decimal_exponent] == std::bit_cast<std::uint32_t>(0.1f));
+static_assert(decade_starts[39 - smallest_decimal_exponent] == infinity_bits);
+static_assert(std::is_sorted(decade_starts.begin(), decade_starts.end()) &&
+              std::adjacent_find(decade_starts.begin(), decade_starts.end()) == decade_starts.end());
+
+// 10^x <= 2^b < 10^(x+1) with x = decimal_exponent_of_power_of_two(b), for
+// every binary exponent of a normalized single (subnormals reach b = -149).
+// A value in [2^b, 2^(b+1)) then has the decimal exponent x or x + 1, and
+// decade_starts tells which.
+constexpr bool decimal_exponent_estimate_is_exact() {
+  for (int b = -149; b <= 127; ++b) {
+    const int x = decimal_exponent_of_power_of_two(b);
+    if (!reaches_power_of_ten(1, b, x) || reaches_power_of_ten(1, b, x + 1)) return false;
+  }
+  return true;
+}
+static_assert(decimal_exponent_estimate_is_exact());
+
+// round(m * 2^e * 10^q), ties to even, for m with its top bit at bit 23.
+// m times the multiplier has 152 bits and the result is below 2^30, so its
+// units bit is one of bits 121 to 125 of the product; m is first shifted
+// left by 0 to 4 bits to move it to bit 125, which is bit 61 of the 128-bit
+// high part.
+std::uint32_t scale(std::uint32_t m, int e, int q) {
+  const scaled_power& power = scaled_powers_of_ten[static_cast<std::size_t>(q - smallest_scale)];
+  const std::uint64_t aligned = std::uint64_t{m} << (125 - power.shift + e);
+  const uint128 low_product = uint128{aligned} * power.low;
+  const uint128 high = uint128{aligned} * power.high + (low_product >> 64);
+  const bool low_bits_set = static_cast<std::uint64_t>(low_product) != 0;
+  const std::uint64_t floor = static_cast<std::uint64_t>(high >> 61);
+  const std::uint64_t remainder = static_cast<std::uint64_t>(high) & ((std::uint64_t{1} << 61) - 1);
+  const std::uint64_t half = std::uint64_t{1} << 60;
+  // Above half, or exactly half with something below it or an odd floor.
+  const bool up = remainder + ((floor & 1) | (low_bits_set ? 1 : 0)) > half;
+  return static_cast<std::uint32_t>(floor + (up ? 1 : 0));
+}
+
+// A finite nonzero magnitude as m * 2^e with m in [2^23, 2^24): subnormals
+// are shifted up to that.
+struct binary_value {
+  std::uint32_t m;
+  int e;
+};
+
+binary_value normalized(std::uint32_t magnitude_bits) {
+  const std::uint32_t biased = magnitude_bits >> 23;
+  const std::uint32_t fraction_bits = magnitude_bits & 0x7fffffu;
+  if (biased != 0) [[likely]] {
+    return {fraction_bits | 0x800000u, static_cast<int>(biased) - 150};
+  }
+  const int shift = std::countl_zero(fraction_bits) - 8;
+  return {fraction_bits << shift, -149 - shift};
+}
+
+// The value's nine significant digits as an integer in [10^8, 10^9) and the
+// decimal exponent of the first one.
+struct nine_digits {
+  std::uint32_t digits;
+  int exponent;
+};
+
+nine_digits round_to_nine_digits(std::uint32_t magnitude_bits) {
+  const binary_value value = normalized(magnitude_bits);
+  const int estimate = decimal_exponent_of_power_of_two(value.e + 23);
+  const std::uint32_t next_decade = decade_starts[static_cast<std::size_t>(estimate + 1 - smallest_decimal_exponent)];
+  const int exponent = estimate + (magnitude_bits >= next_decade ? 1 : 0);
+  const std::uint32_t digits = scale(value.m, value.e, 8 - exponent);
+  // Nine digits of 9.99999999...5 and above round up into the next decade.
+  if (digits == nine_digit_ceiling) return {nine_digit_floor, exponent + 1};
+  return {digits, exponent};
+}
+
+// The item is put together in two 64-bit words, byte i of the item in bits
+// 8i to 8i+7 (columns 1-8 in the low word, 9-16 in the high one), and stored
+// with two 8-byte copies. Building it in registers rather than byte by
+// byte in memory avoids reading back narrow stores.
+static_assert(std::endian::native == std::endian::little);
+
+struct item_word {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+
+constexpr item_word operator&(item_word a, item_word b) { return {a.low & b.low, a.high & b.high}; }
+constexpr item_word operator|(item_word a, item_word b) { return {a.low | b.low, a.high | b.high}; }
+constexpr item_word operator^(item_word a, item_word b) { return {a.low ^ b.low, a.high ^ b.high}; }
+
+constexpr item_word byte_at(int position, unsigned char byte) {
+  const std::uint64_t shifted = std::uint64_t{byte} << (8 * (position % 8));
+  return position < 8 ? item_word{shifted, 0} : item_word{0, shifted};
+}
+
+constexpr item_word bytes_between(int first, int last, unsigned char byte = 0xff) {
+  item_word bytes{0, 0};
+  for (int i = first; i <= last; ++i) bytes = bytes | byte_at(i, byte);
+  return bytes;
+}
+
+constexpr item_word all_or_nothing(bool all) {
+  const std::uint64_t mask = 0 - std::uint64_t{all};
+  return {mask, mask};
+}
+
+// How the nine digits are laid out: one row per count of whole digits (0 to
+// 9) in the fixed form, one more for the exponent form. The digits come in
+// twice, starting at column 3 for the ones before the point and at column 4
+// for the ones after it, and each row keeps the right ones. The number ends
+// at column 12; whole = 0 writes "0." and nine decimals.
+struct layout_row {
+  item_word frame;   // blanks, the point and a leading "0"
+  item_word before;  // digits before the point
+  item_word after;   // digits after the point
+  item_word sign;    // turns the blank before the number into "-"
+};
+
+constexpr layout_row layout_for(int whole, bool exponent_form) {
+  item_word frame = bytes_between(0, 1, ' ') | byte_at(2 + whole, '.');
+  if (!exponent_form) frame = frame | bytes_between(12, 15, ' ');
+  // Flipping the bits a blank does not share with a character turns the
+  // blank into that character.
+  if (whole == 0) frame = frame ^ byte_at(1, ' ' ^ '0');
+  return {frame, bytes_between(2, 1 + whole), bytes_between(3 + whole, 11),
+          byte_at(whole == 0 ? 0 : 1, ' ' ^ '-')};
+}
+
+constexpr auto fixed_form_rows = [] {
+  std::array<layout_row, 10> rows{};
+  for (int whole = 0; whole <= 9; ++whole) rows[static_cast<std::size_t>(whole)] = layout_for(whole, false);
+  return rows;
+}();
+
+constexpr layout_row exponent_form_row = layout_for(1, true);
+
+// "00" "01" ... "99".
+constexpr auto digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The nine digits of a value in [10^8, 10^9) in ASCII. value / 10^8 is held
+// as a binary fraction of 57 bits; each multiplication by 100 brings the next
+// two digits into the integer part. The multiplier is ceil(2^57 / 10^8); its
+// excess, times a value below 10^9, stays below one unit of the eighth digit
+// after the fourth multiplication, so no digit is ever off.
+constexpr int fraction_bits = 57;
+constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << fraction_bits) - 1;
+constexpr std::uint64_t reciprocal_of_10_8 = (std::uint64_t{1} << fraction_bits) / nine_digit_floor + 1;
+static_assert(uint128{nine_digit_ceiling} * (uint128{reciprocal_of_10_8} * nine_digit_floor - (uint128{1} << fraction_bits)) <
+              (uint128{1} << fraction_bits));
+
+struct digit_text {
+  std::uint64_t first;  // one digit
+  std::uint64_t rest;   // eight digits, the first in the lowest byte
+};
+
+digit_text nine_digit_text(std::uint32_t value) {
+  std::uint64_t fraction = value * reciprocal_of_10_8;
+  const std::uint64_t first = '0' + (fraction >> fraction_bits);
+  std::uint64_t rest = 0;
+  for (int pair = 0; pair < 4; ++pair) {
+    fraction = (fraction & fraction_mask) * 100;
+    std::uint16_t text;
+    std::memcpy(&text, &digit_pairs[2 * (fraction >> fraction_bits)], 2);
+    rest |= std::uint64_t{text} << (16 * pair);
+  }
+  return {first, rest};
+}
+
+// "E-45" to "E+38" in columns 13 to 16, indexed by exponent + 45.
+constexpr auto exponent_texts = [] {
+  std::array<std::uint64_t, largest_decimal_exponent - smallest_decimal_exponent + 1> texts{};
+  for (int exponent = smallest_decimal_exponent; exponent <= largest_decimal_exponent; ++exponent) {
+    const int size = exponent < 0 ? -exponent : exponent;
+    const item_word text = byte_at(12, 'E') | byte_at(13, exponent < 0 ? '-' : '+') |
+                           byte_at(14, static_cast<unsigned char>('0' + size / 10)) |
+                           byte_at(15, static_cast<unsigned char>('0' + size % 10));
+    texts[static_cast<std::size_t>(exponent - smallest_decimal_exponent)] = text.high;
+  }
+  return texts;
+}();
+
+[[gnu::always_inline]] inline item_word lay_out(std::uint32_t digits, const layout_row& row, bool negative) {
+  const digit_text text = nine_digit_text(digits);
+  const std::uint64_t head = text.first;
+  const std::uint64_t tail = text.rest;
+  const item_word from_third{head << 16 | tail << 24, tail >> 40};
+  const item_word from_fourth{head << 24 | tail << 32, tail >> 32};
+  // A mask rather than a branch: the sign varies from value to value.
+  const item_word sign = row.sign & all_or_nothing(negative);
+  return (row.frame | (from_third & row.before) | (from_fourth & row.after)) ^ sign;
+}
+
+item_word fixed_form_item(nine_digits number, bool negative) {
+  return lay_out(number.digits, fixed_form_rows[static_cast<std::size_t>(number.exponent + 1)], negative);
+}
+
+item_word exponent_form_item(nine_digits number, bool negative) {
+  const std::uint64_t exponent = exponent_texts[static_cast<std::size_t>(number.exponent - smallest_decimal_exponent)];
+  return lay_out(number.digits, exponent_form_row, negative) | item_word{0, exponent};
+}
+
+char* store_item(char* out, item_word item) {
+  std::memcpy(out, &item.low, 8);
+  std::memcpy(out + 8, &item.high, 8);
+  return out + real_item_width;
+}
+
+char* copy_item(char* out, const char (&text)[real_item_width + 1]) {
+  std::memcpy(out, text, real_item_width);
+  return out + real_item_width;
 }
 
 }  // namespace
 
 char* write_real_item(char* out, float value) {
-  char text[32];
-  if (std::isnan(value)) return right_align(out, "NaN", 3, real_item_width);
-  if (std::isinf(value)) {
-    return value > 0 ? right_align(out, "Infinity", 8, real_item_width)
-                     : right_align(out, "-Infinity", 9, real_item_width);
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  if (bits == no_data_bits) return copy_item(out, " -9999.00000    ");
+  const std::uint32_t magnitude_bits = bits & ~sign_bit;
+  const bool negative = (bits & sign_bit) != 0;
+  if (magnitude_bits == 0) return copy_item(out, negative ? " -0.00000000    " : "  0.00000000    ");
+  if (magnitude_bits > infinity_bits) return copy_item(out, "             NaN");
+  if (magnitude_bits == infinity_bits) {
+    return copy_item(out, negative ? "       -Infinity" : "        Infinity");
   }
-  const float magnitude = std::fabs(value);
-  const double exact = value;
-  if (magnitude != 0.0f && (magnitude < fixed_form_lower || magnitude >= fixed_form_upper)) {
-    auto result = std::to_chars(text, text + sizeof text, exact, std::chars_format::scientific, 8);
-    for (char* p = text; p != result.ptr; ++p) {
-      if (*p == 'e') *p = 'E';
-    }
-    return right_align(out, text, static_cast<int>(result.ptr - text), real_item_width);
+  const nine_digits number = round_to_nine_digits(magnitude_bits);
+  if (magnitude_bits < fixed_form_lower_bits || magnitude_bits >= fixed_form_upper_bits) {
+    return store_item(out, exponent_form_item(number, negative));
   }
-  const int decimals = magnitude == 0.0f ? 8 : 9 - integer_digits(magnitude);
-  auto result = std::to_chars(text, text + sizeof text, exact, std::chars_format::fixed, decimals);
-  int length = static_cast<int>(result.ptr - text);
-  if (decimals == 0) text[length++] = '.';
-  right_align(out, text, length, 12);
-  std::memset(out + 12, ' ', 4);
-  return out + real_item_width;
+  return store_item(out, fixed_form_item(number, negative));
 }
 
 }  // namespace textio

@@ -1,0 +1,100 @@
+// The real item kernel against the standard library's exact conversion of the
+// same values, and a grid row of no-data values as the grid export writes it.
+#include "textio/real_item.h"
+
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t row_values = 4320;
+// One value of a grid row: separator, item, separator and the one-blank text.
+constexpr std::size_t bytes_per_value = 1 + textio::real_item_width + 2;
+
+// Finite singles drawn uniformly over the bit patterns between low and high.
+std::vector<float> random_singles(std::uint32_t low, std::uint32_t high) {
+  std::mt19937 generator(7);
+  std::uniform_int_distribution<std::uint32_t> pattern(low, high);
+  std::vector<float> values;
+  while (values.size() < 4096) {
+    const float value = std::bit_cast<float>(pattern(generator));
+    if (std::isfinite(value)) values.push_back(value);
+  }
+  return values;
+}
+
+const std::vector<float>& any_finite() {
+  static const auto values = random_singles(0, 0xffffffffu);
+  return values;
+}
+
+// Magnitudes 0.1 to 10^9 of either sign: the fixed form, where grid values lie.
+const std::vector<float>& fixed_form_range() {
+  static const auto values = [] {
+    auto v = random_singles(0x3dcccccdu, 0x4e6e6b27u);
+    for (std::size_t i = 0; i < v.size(); i += 2) v[i] = -v[i];
+    return v;
+  }();
+  return values;
+}
+
+void write_items(benchmark::State& state, const std::vector<float>& values) {
+  char buffer[32];
+  for (auto _ : state) {
+    for (float value : values) {
+      textio::write_real_item(buffer, value);
+      benchmark::DoNotOptimize(buffer);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+
+void to_chars_items(benchmark::State& state, const std::vector<float>& values) {
+  char buffer[32];
+  for (auto _ : state) {
+    for (float value : values) {
+      auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                  std::chars_format::scientific, 8);
+      benchmark::DoNotOptimize(result.ptr);
+      benchmark::DoNotOptimize(buffer);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+
+void BM_write_real_item_random(benchmark::State& state) { write_items(state, any_finite()); }
+void BM_to_chars_random(benchmark::State& state) { to_chars_items(state, any_finite()); }
+void BM_write_real_item_fixed_range(benchmark::State& state) { write_items(state, fixed_form_range()); }
+void BM_to_chars_fixed_range(benchmark::State& state) { to_chars_items(state, fixed_form_range()); }
+
+void BM_no_data_grid_row(benchmark::State& state) {
+  const std::vector<float> row(row_values, -9999.0f);
+  std::vector<char> line(row_values * bytes_per_value);
+  for (auto _ : state) {
+    char* out = line.data();
+    for (float value : row) {
+      *out = ' ';
+      out = textio::write_real_item(out + 1, value);
+      out[0] = ' ';
+      out[1] = ' ';
+      out += 2;
+    }
+    benchmark::DoNotOptimize(line.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+
+BENCHMARK(BM_write_real_item_random);
+BENCHMARK(BM_to_chars_random);
+BENCHMARK(BM_write_real_item_fixed_range);
+BENCHMARK(BM_to_chars_fixed_range);
+BENCHMARK(BM_no_data_grid_row);
+
+}  // namespace
