@@ -78,29 +78,7 @@ void drain_pipes(int out_fd, int err_fd, std::string& out, std::string& err) {
 }  // namespace
 
 program_result run_program(const std::string& executable, const std::vector<std::string>& arguments) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(executable.c_str()));
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    ::execv(executable.c_str(), argv.data());
-    std::_Exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  program_result result;
-  drain_pipes(out_pipe[0], err_pipe[0], result.out, result.err);
-  int wait_status = 0;
-  ::waitpid(child, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return result;
+  return run_program_limited(executable, arguments, child_limits{});
 }
 
 program_result run_rangeasc_exe(const std::vector<std::string>& arguments) {
