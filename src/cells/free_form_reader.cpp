@@ -98,7 +98,10 @@ float converted_real(const real_parts& parts, std::string& text) {
   if (result.ec == std::errc::result_out_of_range) {
     // Reported when the value rounds to an infinity or to zero; the
     // converter then leaves value as it was.
-    const float magnitude = overflowed(parts) ? std::numeric_limits<float>::infinity() : 0.0f;
+    // A conversion in floating-point arithmetic would raise the flag too.
+    const bool too_large = overflowed(parts);
+    platform::raise_fp_flags(too_large ? platform::fp_overflow : platform::fp_underflow);
+    const float magnitude = too_large ? std::numeric_limits<float>::infinity() : 0.0f;
     return parts.negative ? -magnitude : magnitude;
   }
   return value;

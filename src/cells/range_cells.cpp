@@ -165,7 +165,7 @@ void read_cells(free_form_reader& reader, run_state& state, std::int32_t x_shift
   state.r_cells.clear();
   state.r_cells.reserve(
       static_cast<std::size_t>(std::clamp(state.r_cell_cnt, 0, initial_reservation)));
-  for (std::int32_t i = 1; i <= state.r_cell_cnt; ++i) {
+  for (std::int64_t i = 1; i <= state.r_cell_cnt; ++i) {
     cell_entry cell;
     reader.read_values({cell.number, cell.zone, cell.x, cell.y, cell.range_type});
     cell.x = clamped_int32(std::int64_t{cell.x} + x_shift);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cfenv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,9 +29,9 @@ std::string error_text(int code) { return std::strerror(code); }
 bool write_all(int handle, const char* data, std::size_t size, int& code) {
   while (size > 0) {
     ssize_t done = ::write(handle, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      code = errno;
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      code = done < 0 ? errno : EIO;
       return false;
     }
     data += done;
@@ -160,6 +161,8 @@ void write_error_stream(std::string_view text) {
   write_all(STDERR_FILENO, text.data(), text.size(), ignored);
 }
 
+void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
+
 void exit_process(int status) { std::_Exit(status); }
 
 unsigned raised_fp_flags() {
@@ -173,6 +176,15 @@ unsigned raised_fp_flags() {
   if (_mm_getcsr() & 0x0002u) flags |= fp_denormal;  // MXCSR.DE
 #endif
   return flags;
+}
+
+void raise_fp_flags(unsigned flags) {
+  int raised = 0;
+  if (flags & fp_invalid) raised |= FE_INVALID;
+  if (flags & fp_divide_by_zero) raised |= FE_DIVBYZERO;
+  if (flags & fp_overflow) raised |= FE_OVERFLOW | FE_INEXACT;
+  if (flags & fp_underflow) raised |= FE_UNDERFLOW | FE_INEXACT;
+  std::feraiseexcept(raised);
 }
 
 void clear_fp_flags() {

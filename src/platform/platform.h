@@ -70,6 +70,10 @@ bool console_is_regular_file();
 // The error stream, written as bytes at once.
 void write_error_stream(std::string_view text);
 
+// Prepares the process for a run: a console whose reader has gone away makes
+// console writes fail quietly instead of ending the process by a signal.
+void prepare_process();
+
 [[noreturn]] void exit_process(int status);
 
 // Sticky floating-point exception flags of interest at an orderly stop.
@@ -82,5 +86,8 @@ enum fp_flag : unsigned {
 };
 unsigned raised_fp_flags();
 void clear_fp_flags();
+// Raises flags as an arithmetic operation would (for conversions done in
+// integer arithmetic that overflow or underflow).
+void raise_fp_flags(unsigned flags);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "run/command_line.h"
 
+#include <new>
+
 #include "cells/range_cells.h"
 #include "export/grid_export.h"
 #include "platform/platform.h"
@@ -175,6 +177,10 @@ int run_rangeasc(const std::vector<std::string>& arguments) {
   } catch (const run_end::unhandled_failure& failure) {
     textio::console().flush();
     platform::write_error_stream(run_end::failure_report(failure));
+    status = run_end::exit_failed;
+  } catch (const std::bad_alloc&) {
+    textio::console().flush();
+    platform::write_error_stream("rangeasc: not enough memory for this input\nError termination.\n");
     status = run_end::exit_failed;
   }
   textio::console().flush();

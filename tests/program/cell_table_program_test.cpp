@@ -105,4 +105,13 @@ TEST(CellTableProgram, UnusableGeometryStopsBeforeAnyGrid) {
   EXPECT_TRUE(run.output_empty());
 }
 
+TEST(CellTableProgram, StopAfterAnOverflowingRealNotesTheFlag) {
+  // 1e39 has no single value: it reads as an infinity, raising overflow as
+  // an arithmetic conversion would, and the geometry check then stops.
+  model_run run("1 720 360 1e39 -90 180 90 0.5 2000 2001\n17 3 1 1 4\n");
+  const auto result = run.run("2000", "2000", "1");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Note: floating-point exceptions raised during the run: overflow\n");
+}
+
 }  // namespace

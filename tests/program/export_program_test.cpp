@@ -361,4 +361,18 @@ TEST(ExportProgram, FailedGridWriteEndsTheRunNamingTheGridFile) {
       << result.err;
 }
 
+TEST(ExportProgram, ConsoleWhoseReaderHasGoneDoesNotEndTheRun) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, 1, worked_example_values);
+  testing_support::child_limits limits;
+  limits.console_reader_gone = true;
+  const auto result = testing_support::run_rangeasc_exe_limited(
+      {model.path().string() + "/", "out.bin", model.path().string() + "/grid", "2000", "2000", "1"},
+      limits);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(model.grid("2000_12_1"), worked_example_grid);
+}
+
 }  // namespace

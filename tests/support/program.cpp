@@ -110,6 +110,12 @@ program_result run_program_limited(const std::string& executable,
     ::dup2(err_pipe[1], STDERR_FILENO);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    if (limits.console_reader_gone) {
+      int gone[2];
+      if (::pipe(gone) != 0) std::_Exit(126);
+      ::close(gone[0]);
+      ::dup2(gone[1], STDOUT_FILENO);
+    }
     // An ignored signal stays ignored across exec.
     if (limits.file_size != 0) std::signal(SIGXFSZ, SIG_IGN);
     apply_limit(RLIMIT_FSIZE, limits.file_size);

@@ -51,6 +51,8 @@ struct child_limits {
   // Largest address space of the child (RLIMIT_AS). Not for sanitized builds,
   // which reserve terabytes of address space at start-up.
   std::uint64_t address_space = 0;
+  // Standard output is a pipe whose reader has already gone away.
+  bool console_reader_gone = false;
 };
 
 // Runs the executable as run_program does, under the limits.
