@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/program.h"
 
 namespace {
@@ -16,6 +17,9 @@ using testing_support::program_result;
 using testing_support::read_file;
 using testing_support::run_rangeasc_exe;
 using testing_support::temp_dir;
+using testing_support::worked_example_grid;
+using testing_support::worked_example_header;
+using testing_support::worked_example_table;
 using testing_support::write_file;
 
 std::string integer_item(int value) {
@@ -87,25 +91,6 @@ std::size_t count_lines(const std::string& text) {
   }
   return count;
 }
-
-// Two cells: A in column 2, row 1, and B in column 4, row 2.
-const char* const worked_example_table =
-    "2 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n"
-    "1 1 2 1 1\n"
-    "2 1 4 2 1\n";
-
-const std::string worked_example_header =
-    " ncols                    4\r\n"
-    " nrows                    2\r\n"
-    " xllcorner        10.0000000    \r\n"
-    " yllcorner        20.0000000    \r\n"
-    " cellsize        0.500000000    \r\n"
-    " NODATA_value  -9999\r\n";
-
-const std::string worked_example_grid =
-    worked_example_header +
-    "  -9999.00000        0.250000000        -9999.00000        -9999.00000      \r\n"
-    "  -9999.00000        -9999.00000        -9999.00000         12.5000000      \r\n";
 
 std::vector<float> worked_example_values(int, int, int) { return {0.25f, 12.5f}; }
 

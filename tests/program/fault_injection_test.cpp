@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/program.h"
 
 namespace {
@@ -23,46 +24,18 @@ using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::run_rangeasc_exe;
 using testing_support::run_rangeasc_exe_limited;
+using testing_support::sanitized_build;
 using testing_support::temp_dir;
+using testing_support::worked_example_grid;
+using testing_support::worked_example_header;
+using testing_support::worked_example_table;
 using testing_support::write_file;
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized_build = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized_build = true;
-#else
-constexpr bool sanitized_build = false;
-#endif
-#else
-constexpr bool sanitized_build = false;
-#endif
 
 // Far more than a run of these small fixtures needs, far less than a table
 // sized by an absurd count would take. Sanitized builds reserve terabytes of
 // address space up front, so they run without the limit.
 constexpr std::uint64_t address_space_limit = sanitized_build ? 0 : std::uint64_t{768} << 20;
-
-// The grid of two cells: A in column 2, row 1, B in column 4, row 2.
-const char* const two_cell_table =
-    "2 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n"
-    "1 1 2 1 1\n"
-    "2 1 4 2 1\n";
-
-const std::string two_cell_header =
-    " ncols                    4\r\n"
-    " nrows                    2\r\n"
-    " xllcorner        10.0000000    \r\n"
-    " yllcorner        20.0000000    \r\n"
-    " cellsize        0.500000000    \r\n"
-    " NODATA_value  -9999\r\n";
-
-// January's grid, with A = 0.25 and B = 12.5.
-const std::string two_cell_january =
-    two_cell_header +
-    "  -9999.00000        0.250000000        -9999.00000        -9999.00000      \r\n"
-    "  -9999.00000        -9999.00000        -9999.00000         12.5000000      \r\n";
 
 // One year, one layer: twelve blocks of 5 records, A = month / 4, B = 12.5.
 std::string two_cell_year() {
@@ -136,13 +109,13 @@ class model_directory {
 const std::vector<std::string>& complete_two_cell_grids() {
   static const std::vector<std::string> grids = [] {
     model_directory model;
-    model.cell_table(two_cell_table);
+    model.cell_table(worked_example_table);
     model.model_output(two_cell_year());
     const auto result = model.run(2000, 2000, 1);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> complete;
     for (int month = 1; month <= 12; ++month) complete.push_back(model.grid(2000, month));
-    EXPECT_EQ(complete[0], two_cell_january);
+    EXPECT_EQ(complete[0], worked_example_grid);
     return complete;
   }();
   return grids;
@@ -175,10 +148,10 @@ void expect_orderly_stop(const program_result& result) {
 
 TEST(WriteFailure, FileSizeLimitInsideTheFirstGridEndsTheRunNamingIt) {
   model_directory model;
-  model.cell_table(two_cell_table);
+  model.cell_table(worked_example_table);
   model.model_output(two_cell_year());
   // The header fits, the data lines do not.
-  const std::size_t limit = two_cell_header.size() + 40;
+  const std::size_t limit = worked_example_header.size() + 40;
   const auto result = model.run_limited(2000, 2000, 1, {.file_size = limit});
   expect_failure_report(result, model.system_grid_path(2000, 1), "File too large");
   EXPECT_EQ(count_of(result.out, "Exporting layer"), 1u);
@@ -265,7 +238,7 @@ TEST(DirectoryInPlaceOfAFile, CellTable) {
 
 TEST(DirectoryInPlaceOfAFile, ModelOutputFile) {
   model_directory model;
-  model.cell_table(two_cell_table);
+  model.cell_table(worked_example_table);
   fs::create_directory(model.path() / "out.bin");
   const auto result = model.run(2000, 2000, 1);
   expect_orderly_stop(result);
@@ -275,14 +248,14 @@ TEST(DirectoryInPlaceOfAFile, ModelOutputFile) {
                            " Stopping while attempting to read: " +
                            shown_path + "\r\n"))
       << result.out;
-  EXPECT_EQ(model.grid(2000, 1), two_cell_header);
+  EXPECT_EQ(model.grid(2000, 1), worked_example_header);
   EXPECT_EQ(model.grid_files().size(), 1u);
   EXPECT_TRUE(fs::is_directory(model.path() / "out.bin"));
 }
 
 TEST(DirectoryInPlaceOfAFile, GridFile) {
   model_directory model;
-  model.cell_table(two_cell_table);
+  model.cell_table(worked_example_table);
   model.model_output(two_cell_year());
   fs::create_directory(model.grid_path(2000, 3));
   const auto result = model.run(2000, 2000, 1);
@@ -309,7 +282,7 @@ TEST_P(ModelOutputCut, EndsCompleteOrWithStatus2AndOnlyTheFailingGridIncomplete)
   const std::size_t first = GetParam() * shard_size;
   const std::size_t last = std::min(whole.size(), first + shard_size - 1);
   model_directory model;
-  model.cell_table(two_cell_table);
+  model.cell_table(worked_example_table);
   for (std::size_t cut = first; cut <= last; ++cut) {
     SCOPED_TRACE("model output cut to " + std::to_string(cut) + " bytes");
     for (int month = 1; month <= 12; ++month) fs::remove(model.grid_path(2000, month));
@@ -328,7 +301,7 @@ TEST_P(ModelOutputCut, EndsCompleteOrWithStatus2AndOnlyTheFailingGridIncomplete)
       if (month < failing_month) {
         EXPECT_EQ(model.grid(2000, month), complete[month - 1]) << month;
       } else if (month == failing_month) {
-        EXPECT_EQ(model.grid(2000, month), two_cell_header) << month;
+        EXPECT_EQ(model.grid(2000, month), worked_example_header) << month;
       } else {
         EXPECT_FALSE(fs::exists(model.grid_path(2000, month))) << month;
       }
@@ -340,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Shards, ModelOutputCut, ::testing::Values(0, 1, 2, 3));
 
 TEST(ExistingGridFile, LongerAndShorterFilesEndUpHoldingExactlyTheNewGrid) {
   model_directory model;
-  model.cell_table(two_cell_table);
+  model.cell_table(worked_example_table);
   model.model_output(two_cell_year());
   write_file(model.grid_path(2000, 1), std::string(5000, 'x') + "\r\n");
   write_file(model.grid_path(2000, 2), "short\r\n");
@@ -352,14 +325,14 @@ TEST(ExistingGridFile, LongerAndShorterFilesEndUpHoldingExactlyTheNewGrid) {
 
 TEST(ExistingGridFile, LongerFileKeepsNothingOldWhenTheBlockCannotBeRead) {
   model_directory model;
-  model.cell_table(two_cell_table);
+  model.cell_table(worked_example_table);
   // January is whole; February's block stops after its header.
   model.model_output(two_cell_year().substr(0, two_cell_block_bytes + 12));
   const std::string old_grid = complete_two_cell_grids()[1] + std::string(100, '9') + "\r\n";
   write_file(model.grid_path(2000, 2), old_grid);
   const auto result = model.run(2000, 2000, 1);
   expect_failure_report(result, model.model_output_path(), "the record number does not exist");
-  EXPECT_EQ(model.grid(2000, 2), two_cell_header);
+  EXPECT_EQ(model.grid(2000, 2), worked_example_header);
 }
 
 struct absurd_table_case {
@@ -434,7 +407,7 @@ TEST(AbsurdCellTable, CellPositionsAtTheEndsOfTheIntegerRangeAreDropped) {
   EXPECT_EQ(result.err, "");
   const std::string no_data_row =
       "  -9999.00000        -9999.00000        -9999.00000        -9999.00000      \r\n";
-  EXPECT_EQ(model.grid(2000, 12), two_cell_header + no_data_row + no_data_row);
+  EXPECT_EQ(model.grid(2000, 12), worked_example_header + no_data_row + no_data_row);
 }
 
 }  // namespace

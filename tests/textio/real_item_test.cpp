@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixtures.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -18,17 +20,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+using testing_support::sanitized_build;
 
 constexpr std::size_t width = textio::real_item_width;
 
@@ -258,7 +250,7 @@ void compare_with_reference(std::uint32_t bits, mismatch_log& log, conversion ho
 // form's magnitudes, where the grid values usually lie. The second reference
 // is checked here too, as the exhaustive run relies on it.
 TEST(RealItem, MatchesExactReferenceOnRandomPatterns) {
-  const int count = sanitized ? 100'000 : 1'000'000;
+  const int count = sanitized_build ? 100'000 : 1'000'000;
   const std::uint32_t fixed_lower = 0x3dcccccdu;
   const std::uint32_t fixed_upper = 0x4e6e6b28u;
   std::mt19937 generator(20240611);
