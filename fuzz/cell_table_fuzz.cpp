@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cells/range_cells.h"
+#include "fuzz_support.h"
 #include "run/run_end.h"
 #include "run/run_state.h"
 
@@ -33,16 +34,7 @@ std::string model_directory;  // host path, ends in '/'
 }
 
 void write_cell_table(const std::string& bytes) {
-  const std::string path = model_directory + cell_table_file_name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) broken("cannot write " + path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote <= 0) broken("cannot write " + path);
-    done += static_cast<std::size_t>(wrote);
-  }
-  ::close(fd);
+  fuzz_support::write_whole_file(model_directory + cell_table_file_name, bytes.data(), bytes.size());
 }
 
 enum class ending { loaded, stopped, failed };
@@ -146,18 +138,8 @@ std::string with_cr_lf(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Console records go to standard output; keep them out of the fuzzer's log.
-  const int null_device = ::open("/dev/null", O_WRONLY);
-  if (null_device >= 0) ::dup2(null_device, STDOUT_FILENO);
-  const std::filesystem::path base =
-      std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-  std::string pattern = (base / "rangeasc-cell-table-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) broken("cannot make a temporary directory");
-  model_directory = pattern + "/";
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(model_directory, ignored);
-  });
+  fuzz_support::quiet_console();
+  model_directory = fuzz_support::scratch_directory("cell-table-fuzz");
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "run/command_line.h"
 #include "run/run_end.h"
 #include "run/run_state.h"
@@ -131,9 +132,7 @@ void check_filled(const run_state& state, const std::vector<std::string>& argume
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The messages go to standard output; keep them out of the fuzzer's log.
-  const int null_device = ::open("/dev/null", O_WRONLY);
-  if (null_device >= 0) ::dup2(null_device, STDOUT_FILENO);
+  fuzz_support::quiet_console();
   return 0;
 }
 

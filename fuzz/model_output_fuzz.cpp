@@ -20,6 +20,7 @@
 
 #include "cells/range_cells.h"
 #include "export/grid_export.h"
+#include "fuzz_support.h"
 #include "run/command_line.h"
 #include "run/run_end.h"
 #include "run/run_state.h"
@@ -69,15 +70,7 @@ run_state loaded;       // the cell table, loaded once
 }
 
 void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) broken("cannot write " + path);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t wrote = ::write(fd, data + done, size - done);
-    if (wrote <= 0) broken("cannot write " + path);
-    done += static_cast<std::size_t>(wrote);
-  }
-  ::close(fd);
+  fuzz_support::write_whole_file(path, reinterpret_cast<const char*>(data), size);
 }
 
 std::string file_content(const std::string& path) {
@@ -171,18 +164,8 @@ void export_one(run_state& state, const position& at, const std::uint8_t* data, 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Console records go to standard output; keep them out of the fuzzer's log.
-  const int null_device = ::open("/dev/null", O_WRONLY);
-  if (null_device >= 0) ::dup2(null_device, STDOUT_FILENO);
-  const std::filesystem::path base =
-      std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-  std::string pattern = (base / "rangeasc-model-output-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) broken("cannot make a temporary directory");
-  directory = pattern + "/";
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-  });
+  fuzz_support::quiet_console();
+  directory = fuzz_support::scratch_directory("model-output-fuzz");
   const std::string table = cell_table;
   write_bytes(directory + cell_table_file_name, reinterpret_cast<const std::uint8_t*>(table.data()),
               table.size());
