@@ -33,7 +33,7 @@ bench: $(BUILD)/build.ninja
 demo: build
 	@test -f demo-data/Rng_Data.vkd || $(BUILD)/make_sample demo-data
 	@mkdir -p demo-out
-	$(BUILD)/rangeasc demo-data/ sample.bin demo-out/grid 2000 2001 2
+	$(BUILD)/rangeasc demo-data sample.bin demo-out/grid 2000 2001 2
 	@echo
 	@echo "The grid files are in $(CURDIR)/demo-out/ (grid_<year>_<month>_<layer>.asc)."
 
