@@ -90,7 +90,8 @@ constexpr scaled_power rounded_up_reciprocal(int t) {
 constexpr auto scaled_powers_of_ten = [] {
   std::array<scaled_power, largest_scale - smallest_scale + 1> table{};
   for (int q = smallest_scale; q <= largest_scale; ++q) {
-    table[static_cast<std::size_t>(q - smallest_scale)] = q >= 0 ? exact_power(q) : rounded_up_reciprocal(-q);
+    table[static_cast<std::size_t>(q - smallest_scale)] =
+        q >= 0 ? exact_power(q) : rounded_up_reciprocal(-q);
   }
   return table;
 }();
@@ -109,7 +110,8 @@ constexpr bool reaches_power_of_ten(std::uint32_t m, int e, int j) {
     return e >= j ? (uint128{m} << (e - j)) >= five_power : uint128{m} >= (five_power << (j - e));
   }
   const int two_exponent = -e + j;  // m * 5^-j >= 2^(-e + j)
-  return two_exponent < 0 || uint128{m} * powers_of_five[static_cast<std::size_t>(-j)] >= (uint128{1} << two_exponent);
+  return two_exponent < 0 ||
+         uint128{m} * powers_of_five[static_cast<std::size_t>(-j)] >= (uint128{1} << two_exponent);
 }
 
 constexpr std::uint32_t mantissa_of(std::uint32_t magnitude_bits) {
@@ -158,7 +160,8 @@ static_assert(decade_starts[9 - smallest_decimal_exponent] == std::bit_cast<std:
 static_assert(decade_starts[-1 - smallest_decimal_exponent] == std::bit_cast<std::uint32_t>(0.1f));
 static_assert(decade_starts[39 - smallest_decimal_exponent] == infinity_bits);
 static_assert(std::is_sorted(decade_starts.begin(), decade_starts.end()) &&
-              std::adjacent_find(decade_starts.begin(), decade_starts.end()) == decade_starts.end());
+              std::adjacent_find(decade_starts.begin(), decade_starts.end()) ==
+                  decade_starts.end());
 
 // 10^x <= 2^b < 10^(x+1) with x = decimal_exponent_of_power_of_two(b), for
 // every binary exponent of a normalized single (subnormals reach b = -149).
@@ -219,12 +222,54 @@ struct nine_digits {
 nine_digits round_to_nine_digits(std::uint32_t magnitude_bits) {
   const binary_value value = normalized(magnitude_bits);
   const int estimate = decimal_exponent_of_power_of_two(value.e + 23);
-  const std::uint32_t next_decade = decade_starts[static_cast<std::size_t>(estimate + 1 - smallest_decimal_exponent)];
+  const std::uint32_t next_decade =
+      decade_starts[static_cast<std::size_t>(estimate + 1 - smallest_decimal_exponent)];
   const int exponent = estimate + (magnitude_bits >= next_decade ? 1 : 0);
   const std::uint32_t digits = scale(value.m, value.e, 8 - exponent);
   // Nine digits of 9.99999999...5 and above round up into the next decade.
   if (digits == nine_digit_ceiling) return {nine_digit_floor, exponent + 1};
   return {digits, exponent};
+}
+
+// The fixed form's magnitudes take a shorter road, in 64-bit integer
+// arithmetic alone. Such a value is m * 2^e with e from -27 to 6, and its nine
+// digits are round(m * 2^e * 10^p) = round(m * 5^p * 2^(e + p)), p = 8 - x
+// from 0 to 9. m * 5^p is below 2^24 * 5^9 < 2^45, exact; shifted left by 19
+// bits it stays below 2^64, and 2^(e + p) becomes a right shift of 13 to 37
+// bits whose cut-off bits decide the rounding exactly, ties to even.
+constexpr int fixed_form_smallest_e = static_cast<int>(fixed_form_lower_bits >> 23) - 150;
+constexpr int fixed_form_largest_e = static_cast<int>((fixed_form_upper_bits - 1) >> 23) - 150;
+constexpr int fixed_form_pre_shift = 19;
+static_assert(fixed_form_smallest_e == -27 && fixed_form_largest_e == 6);
+// The scaled value leaves room for the rounding increment of up to 2^36.
+static_assert(((powers_of_five[9] << 24 << fixed_form_pre_shift) + (uint128{1} << 37)) >> 64 == 0);
+static_assert(fixed_form_pre_shift - (fixed_form_largest_e + 0) >= 1 &&
+              fixed_form_pre_shift - (fixed_form_smallest_e + 9) <= 63);
+
+constexpr auto small_powers_of_five = [] {
+  std::array<std::uint64_t, 10> powers{};
+  for (std::size_t p = 0; p < powers.size(); ++p)
+    powers[p] = static_cast<std::uint64_t>(powers_of_five[p]);
+  return powers;
+}();
+
+nine_digits round_fixed_form(std::uint32_t magnitude_bits) {
+  const int e = static_cast<int>(magnitude_bits >> 23) - 150;
+  const std::uint64_t m = (magnitude_bits & 0x7fffffu) | 0x800000u;
+  const int estimate = decimal_exponent_of_power_of_two(e + 23);
+  const std::uint32_t next_decade =
+      decade_starts[static_cast<std::size_t>(estimate + 1 - smallest_decimal_exponent)];
+  const int exponent = estimate + (magnitude_bits >= next_decade ? 1 : 0);
+  const int p = 8 - exponent;
+  const std::uint64_t scaled = m * small_powers_of_five[static_cast<std::size_t>(p)]
+                               << fixed_form_pre_shift;
+  const int shift = fixed_form_pre_shift - (e + p);
+  // Adding half a unit less one, plus the unit's own lowest bit, carries into
+  // the unit exactly when the cut-off part is above half, or half with an odd
+  // unit: round to nearest, ties to even.
+  const std::uint64_t odd = (scaled >> shift) & 1;
+  const std::uint64_t digits = (scaled + ((std::uint64_t{1} << (shift - 1)) - 1) + odd) >> shift;
+  return {static_cast<std::uint32_t>(digits), exponent};
 }
 
 // The item is put together in two 64-bit words, byte i of the item in bits
@@ -282,32 +327,30 @@ constexpr layout_row layout_for(int whole, bool exponent_form) {
 
 constexpr auto fixed_form_rows = [] {
   std::array<layout_row, 10> rows{};
-  for (int whole = 0; whole <= 9; ++whole) rows[static_cast<std::size_t>(whole)] = layout_for(whole, false);
+  for (int whole = 0; whole <= 9; ++whole)
+    rows[static_cast<std::size_t>(whole)] = layout_for(whole, false);
   return rows;
 }();
 
 constexpr layout_row exponent_form_row = layout_for(1, true);
 
-// "00" "01" ... "99".
-constexpr auto digit_pairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+// The nine digits of a value in [10^8, 10^9) in ASCII: the first digit by
+// division, the other eight split in parallel lanes of one 64-bit word, first
+// into two groups of four (32-bit lanes), then into pairs (16-bit lanes),
+// then into single digits (bytes). Each lane divides by multiplying with a
+// scaled reciprocal: x / 100 = (x * 10486) >> 20 for x < 10^4, and
+// x / 10 = (x * 103) >> 10 for x < 100; the static_asserts below check both
+// over their whole ranges. No lane's product reaches into the lane above.
+constexpr bool divides_by_multiplying(std::uint64_t divisor, std::uint64_t multiplier, int shift,
+                                      std::uint64_t below, int lane_bits) {
+  for (std::uint64_t x = 0; x < below; ++x) {
+    const std::uint64_t product = x * multiplier;
+    if ((product >> shift) != x / divisor || product >> lane_bits != 0) return false;
   }
-  return pairs;
-}();
-
-// The nine digits of a value in [10^8, 10^9) in ASCII. value / 10^8 is held
-// as a binary fraction of 57 bits; each multiplication by 100 brings the next
-// two digits into the integer part. The multiplier is ceil(2^57 / 10^8); its
-// excess, times a value below 10^9, stays below one unit of the eighth digit
-// after the fourth multiplication, so no digit is ever off.
-constexpr int fraction_bits = 57;
-constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << fraction_bits) - 1;
-constexpr std::uint64_t reciprocal_of_10_8 = (std::uint64_t{1} << fraction_bits) / nine_digit_floor + 1;
-static_assert(uint128{nine_digit_ceiling} * (uint128{reciprocal_of_10_8} * nine_digit_floor - (uint128{1} << fraction_bits)) <
-              (uint128{1} << fraction_bits));
+  return true;
+}
+static_assert(divides_by_multiplying(100, 10486, 20, 10'000, 32));
+static_assert(divides_by_multiplying(10, 103, 10, 100, 16));
 
 struct digit_text {
   std::uint64_t first;  // one digit
@@ -315,16 +358,15 @@ struct digit_text {
 };
 
 digit_text nine_digit_text(std::uint32_t value) {
-  std::uint64_t fraction = value * reciprocal_of_10_8;
-  const std::uint64_t first = '0' + (fraction >> fraction_bits);
-  std::uint64_t rest = 0;
-  for (int pair = 0; pair < 4; ++pair) {
-    fraction = (fraction & fraction_mask) * 100;
-    std::uint16_t text;
-    std::memcpy(&text, &digit_pairs[2 * (fraction >> fraction_bits)], 2);
-    rest |= std::uint64_t{text} << (16 * pair);
-  }
-  return {first, rest};
+  const std::uint32_t first = value / nine_digit_floor;
+  const std::uint32_t eight = value - first * nine_digit_floor;
+  const std::uint32_t high_four = eight / 10'000;
+  std::uint64_t lanes = high_four | std::uint64_t{eight - high_four * 10'000} << 32;
+  std::uint64_t tens = ((lanes * 10486) >> 20) & 0x0000007f'0000007fu;
+  lanes = tens | (lanes - tens * 100) << 16;
+  tens = ((lanes * 103) >> 10) & 0x000f000f'000f000fu;
+  lanes = tens | (lanes - tens * 10) << 8;
+  return {'0' + std::uint64_t{first}, lanes | 0x30303030'30303030u};
 }
 
 // "E-45" to "E+38" in columns 13 to 16, indexed by exponent + 45.
@@ -340,7 +382,8 @@ constexpr auto exponent_texts = [] {
   return texts;
 }();
 
-[[gnu::always_inline]] inline item_word lay_out(std::uint32_t digits, const layout_row& row, bool negative) {
+[[gnu::always_inline]] inline item_word lay_out(std::uint32_t digits, const layout_row& row,
+                                                bool negative) {
   const digit_text text = nine_digit_text(digits);
   const std::uint64_t head = text.first;
   const std::uint64_t tail = text.rest;
@@ -352,11 +395,13 @@ constexpr auto exponent_texts = [] {
 }
 
 item_word fixed_form_item(nine_digits number, bool negative) {
-  return lay_out(number.digits, fixed_form_rows[static_cast<std::size_t>(number.exponent + 1)], negative);
+  return lay_out(number.digits, fixed_form_rows[static_cast<std::size_t>(number.exponent + 1)],
+                 negative);
 }
 
 item_word exponent_form_item(nine_digits number, bool negative) {
-  const std::uint64_t exponent = exponent_texts[static_cast<std::size_t>(number.exponent - smallest_decimal_exponent)];
+  const std::uint64_t exponent =
+      exponent_texts[static_cast<std::size_t>(number.exponent - smallest_decimal_exponent)];
   return lay_out(number.digits, exponent_form_row, negative) | item_word{0, exponent};
 }
 
@@ -378,16 +423,17 @@ char* write_real_item(char* out, float value) {
   if (bits == no_data_bits) return copy_item(out, " -9999.00000    ");
   const std::uint32_t magnitude_bits = bits & ~sign_bit;
   const bool negative = (bits & sign_bit) != 0;
-  if (magnitude_bits == 0) return copy_item(out, negative ? " -0.00000000    " : "  0.00000000    ");
+  if (magnitude_bits - fixed_form_lower_bits < fixed_form_upper_bits - fixed_form_lower_bits)
+      [[likely]] {
+    return store_item(out, fixed_form_item(round_fixed_form(magnitude_bits), negative));
+  }
+  if (magnitude_bits == 0)
+    return copy_item(out, negative ? " -0.00000000    " : "  0.00000000    ");
   if (magnitude_bits > infinity_bits) return copy_item(out, "             NaN");
   if (magnitude_bits == infinity_bits) {
     return copy_item(out, negative ? "       -Infinity" : "        Infinity");
   }
-  const nine_digits number = round_to_nine_digits(magnitude_bits);
-  if (magnitude_bits < fixed_form_lower_bits || magnitude_bits >= fixed_form_upper_bits) {
-    return store_item(out, exponent_form_item(number, negative));
-  }
-  return store_item(out, fixed_form_item(number, negative));
+  return store_item(out, exponent_form_item(round_to_nine_digits(magnitude_bits), negative));
 }
 
 }  // namespace textio
