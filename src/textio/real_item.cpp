@@ -253,7 +253,7 @@ constexpr auto small_powers_of_five = [] {
   return powers;
 }();
 
-nine_digits round_fixed_form(std::uint32_t magnitude_bits) {
+[[gnu::always_inline]] inline nine_digits round_fixed_form(std::uint32_t magnitude_bits) {
   const int e = static_cast<int>(magnitude_bits >> 23) - 150;
   const std::uint64_t m = (magnitude_bits & 0x7fffffu) | 0x800000u;
   const int estimate = decimal_exponent_of_power_of_two(e + 23);
@@ -357,7 +357,7 @@ struct digit_text {
   std::uint64_t rest;   // eight digits, the first in the lowest byte
 };
 
-digit_text nine_digit_text(std::uint32_t value) {
+[[gnu::always_inline]] inline digit_text nine_digit_text(std::uint32_t value) {
   const std::uint32_t first = value / nine_digit_floor;
   const std::uint32_t eight = value - first * nine_digit_floor;
   const std::uint32_t high_four = eight / 10'000;
@@ -394,7 +394,7 @@ constexpr auto exponent_texts = [] {
   return (row.frame | (from_third & row.before) | (from_fourth & row.after)) ^ sign;
 }
 
-item_word fixed_form_item(nine_digits number, bool negative) {
+[[gnu::always_inline]] inline item_word fixed_form_item(nine_digits number, bool negative) {
   return lay_out(number.digits, fixed_form_rows[static_cast<std::size_t>(number.exponent + 1)],
                  negative);
 }
@@ -405,7 +405,7 @@ item_word exponent_form_item(nine_digits number, bool negative) {
   return lay_out(number.digits, exponent_form_row, negative) | item_word{0, exponent};
 }
 
-char* store_item(char* out, item_word item) {
+[[gnu::always_inline]] inline char* store_item(char* out, item_word item) {
   std::memcpy(out, &item.low, 8);
   std::memcpy(out + 8, &item.high, 8);
   return out + real_item_width;
@@ -416,10 +416,8 @@ char* copy_item(char* out, const char (&text)[real_item_width + 1]) {
   return out + real_item_width;
 }
 
-}  // namespace
-
-char* write_real_item(char* out, float value) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+// The kernel, inlined into both entry points below.
+[[gnu::always_inline]] inline char* write_item(char* out, std::uint32_t bits) {
   if (bits == no_data_bits) return copy_item(out, " -9999.00000    ");
   const std::uint32_t magnitude_bits = bits & ~sign_bit;
   const bool negative = (bits & sign_bit) != 0;
@@ -434,6 +432,50 @@ char* write_real_item(char* out, float value) {
     return copy_item(out, negative ? "       -Infinity" : "        Infinity");
   }
   return store_item(out, exponent_form_item(round_to_nine_digits(magnitude_bits), negative));
+}
+
+// 256 no-data row fields in a row, made once: runs of no-data positions (most
+// of a sparse window) are copied from here in pieces of up to 256 fields.
+constexpr std::size_t no_data_run_fields = 256;
+constexpr auto no_data_run = [] {
+  constexpr char field[] = "  -9999.00000      ";
+  static_assert(sizeof field - 1 == row_field_width);
+  std::array<char, no_data_run_fields * row_field_width> run{};
+  for (std::size_t i = 0; i < run.size(); ++i) run[i] = field[i % row_field_width];
+  return run;
+}();
+
+}  // namespace
+
+char* write_real_item(char* out, float value) {
+  return write_item(out, std::bit_cast<std::uint32_t>(value));
+}
+
+char* write_row_fields(char* out, const float* values, std::size_t count) {
+  std::size_t i = 0;
+  while (i < count) {
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]);
+    if (bits == no_data_bits) {
+      std::size_t end = i + 1;
+      while (end < count && std::bit_cast<std::uint32_t>(values[end]) == no_data_bits) ++end;
+      for (std::size_t run = end - i; run > 0;) {
+        const std::size_t piece = std::min(run, no_data_run_fields);
+        std::memcpy(out, no_data_run.data(), piece * row_field_width);
+        out += piece * row_field_width;
+        run -= piece;
+      }
+      i = end;
+      continue;
+    }
+    for (; i < count && (bits = std::bit_cast<std::uint32_t>(values[i])) != no_data_bits; ++i) {
+      out[0] = ' ';
+      out = write_item(out + 1, bits);
+      out[0] = ' ';
+      out[1] = ' ';
+      out += 2;
+    }
+  }
+  return out;
 }
 
 }  // namespace textio

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t integer_item_width = 11;
 // Room for the lead-in blank and the widest item a put writes in one piece.
-constexpr std::size_t largest_piece = 1 + real_item_width + 2;
+constexpr std::size_t largest_piece = row_field_width;
 
 // The one record in progress: its target and the two facts of its layout.
 struct record_state {
@@ -25,8 +25,8 @@ record_state current;
 char* write_integer_item(char* out, std::int32_t value) {
   char digits[integer_item_width];
   char* p = digits + integer_item_width;
-  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                      : static_cast<std::uint32_t>(value);
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   do {
     *--p = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
@@ -53,6 +53,9 @@ class record_writer {
  public:
   static char* reserve(std::size_t size) { return current.target->reserve(size); }
   static void advance(char* to) { current.target->pos_ = to; }
+  static std::size_t capacity() {
+    return static_cast<std::size_t>(current.target->end_ - current.target->buffer_.get());
+  }
   static void put_bytes(const char* data, std::size_t size) {
     current.target->put_bytes(data, size);
   }
@@ -127,13 +130,14 @@ void put_real(float value) {
 }
 
 void put_reals_with_blanks(const float* values, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    char* out = record_writer::reserve(largest_piece);
-    *out = ' ';
-    out = write_real_item(out + 1, values[i]);
-    out[0] = ' ';
-    out[1] = ' ';
-    record_writer::advance(out + 2);
+  // As many values at a time as the block has room for, at most a row's worth.
+  const std::size_t per_piece =
+      std::max<std::size_t>(record_writer::capacity() / row_field_width, 1);
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t piece = std::min(count - done, per_piece);
+    char* out = record_writer::reserve(piece * row_field_width);
+    record_writer::advance(write_row_fields(out, values + done, piece));
+    done += piece;
   }
   if (count > 0) {
     current.has_item = true;
