@@ -189,6 +189,7 @@ void free_form_reader::read_values(std::span<const field> fields) {
   run_end::active_call call("read_values");
   if (!first_read_) skip_rest_of_line();
   first_read_ = false;
+  if (take_plain_integer_group(fields)) return;
 
   std::size_t index = 0;
   // A comma that opens the read's first line stands after a missing value;
@@ -278,6 +279,41 @@ bool free_form_reader::take_plain_integer(std::int32_t& value) {
   if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
   const auto whole = static_cast<std::int64_t>(magnitude);
   value = static_cast<std::int32_t>(negative ? -whole : whole);
+  pos_ = p;
+  return true;
+}
+
+// A group of plain integers parted only by blanks and line ends, all of it
+// within the block: every line of a cell table. The values are taken in one
+// pass and stored only when the whole group has been read; anything else (a
+// comma, a slash, a repeat, a value the block cuts off, a failure) leaves the
+// position untouched for the general path.
+bool free_form_reader::take_plain_integer_group(std::span<const field> fields) {
+  constexpr std::size_t largest_group = 16;
+  if (fields.size() > largest_group) return false;
+  std::int32_t values[largest_group];
+  const char* p = pos_;
+  for (std::size_t index = 0; index < fields.size(); ++index) {
+    if (!fields[index].is_integer()) return false;
+    while (p != end_ && (is_blank(*p) || *p == '\n')) ++p;
+    if (p == end_) return false;
+    const bool negative = *p == '-';
+    if (is_sign(*p)) ++p;
+    const char* const first_digit = p;
+    std::uint64_t magnitude = 0;
+    while (p != end_ && p - first_digit < 10 && is_digit(*p)) {
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++p;
+    }
+    if (p == first_digit || p == end_ || !ends_value(*p)) return false;
+    // A comma, semicolon or slash ends the value, but only the last one's.
+    if (index + 1 < fields.size() && !is_blank(*p) && *p != '\n') return false;
+    if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
+    const auto whole = static_cast<std::int64_t>(magnitude);
+    values[index] = static_cast<std::int32_t>(negative ? -whole : whole);
+  }
+  for (std::size_t index = 0; index < fields.size(); ++index)
+    *fields[index].integer = values[index];
   pos_ = p;
   return true;
 }

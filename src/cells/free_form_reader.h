@@ -54,6 +54,7 @@ class free_form_reader {
   token take_token();
   std::size_t read_item(std::span<const field> fields, std::size_t index);
   bool take_plain_integer(std::int32_t& value);
+  bool take_plain_integer_group(std::span<const field> fields);
   void set_field(const field& target, std::string_view text, bool at_end_of_file,
                  std::size_t position);
   std::int32_t integer_value(std::string_view text, bool at_end_of_file, std::size_t position);
