@@ -77,7 +77,8 @@ void drain_pipes(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 }  // namespace
 
-program_result run_program(const std::string& executable, const std::vector<std::string>& arguments) {
+program_result run_program(const std::string& executable,
+                           const std::vector<std::string>& arguments) {
   return run_program_limited(executable, arguments, child_limits{});
 }
 
