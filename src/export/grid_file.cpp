@@ -1,23 +1,37 @@
 #include "export/grid_file.h"
 
+#include <utility>
+
 #include "run/run_end.h"
 
 namespace {
 // A row of 4320 values is 82 KB: a block holds a dozen of them.
 constexpr std::size_t grid_block_size = 1024 * 1024;
+// Full blocks that may wait for the writer thread besides the one it writes.
+// With more than one, the thread finds its next block ready as it finishes
+// one and never waits for the formatting to hand it over.
+constexpr std::size_t queued_blocks = 3;
 }  // namespace
 
-grid_file::grid_file() : text_target(grid_block_size, textio::hand_on::whole_blocks) {}
+grid_file::grid_file() : text_target(grid_block_size, textio::hand_on::whole_blocks) {
+  free_blocks_.reserve(queued_blocks);
+}
 
 grid_file::~grid_file() {
-  if (!file_.is_open()) return;
+  if (!file_.is_open()) {
+    stop_writer();
+    return;
+  }
   // The run is ending early: what was written so far stays, unchecked.
+  wait_for_writer();
   if (failed_) {
     discard();
   } else {
     ending_ = true;
     flush();
+    wait_for_writer();
   }
+  stop_writer();
   file_.close();
 }
 
@@ -31,22 +45,96 @@ bool grid_file::open(std::string name) {
 
 void grid_file::cut_after_written() {
   flush();
+  wait_for_writer();
+  if (failed_) fail();
   if (!file_.cut(written_)) fail();
 }
 
 void grid_file::finish() {
   flush();
+  wait_for_writer();
+  if (failed_) fail();
+  stop_writer();
   if (!file_.close()) fail();
 }
 
+// A part of a block (the header before the cut, a small grid) is written at
+// once while no thread has been needed yet; full blocks go to the queue.
 void grid_file::drain(const char* data, std::size_t size) {
+  if (!writer_.joinable() && size < block_size()) {
+    write_directly(data, size);
+    return;
+  }
+  char* next = nullptr;
+  {
+    std::unique_lock lock(mutex_);
+    if (failed_) {
+      if (ending_) return;
+      lock.unlock();
+      fail();
+    }
+    queue_.push_back({data, size});
+    if (free_blocks_.empty() && extra_blocks_.size() < queued_blocks) {
+      extra_blocks_.emplace_back(new char[block_size()]);
+      next = extra_blocks_.back().get();
+    } else {
+      work_done_.wait(lock, [this] { return !free_blocks_.empty(); });
+      next = free_blocks_.back();
+      free_blocks_.pop_back();
+    }
+  }
+  if (!writer_.joinable()) {
+    stopping_ = false;
+    writer_ = std::thread(&grid_file::write_blocks, this);
+  }
+  work_ready_.notify_one();
+  collect_in(next);
+}
+
+void grid_file::write_directly(const char* data, std::size_t size) {
   const bool took = file_.write(data, size);
   if (ending_ || failed_) return;
   if (!took) fail();
   written_ += size;
 }
 
+void grid_file::write_blocks() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+    if (queue_.empty()) return;
+    const pending_block block = queue_.front();
+    const bool skip = failed_;
+    lock.unlock();
+    const bool took = skip || file_.write(block.data, block.size);
+    lock.lock();
+    queue_.pop_front();
+    if (!took) failed_ = true;
+    if (took && !skip) written_ += block.size;
+    free_blocks_.push_back(const_cast<char*>(block.data));
+    work_done_.notify_one();
+  }
+}
+
+void grid_file::wait_for_writer() {
+  std::unique_lock lock(mutex_);
+  work_done_.wait(lock, [this] { return queue_.empty(); });
+}
+
+void grid_file::stop_writer() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_one();
+  writer_.join();
+}
+
 void grid_file::fail() {
-  failed_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+  }
   run_end::fail(name_, file_.error());
 }

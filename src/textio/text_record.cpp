@@ -55,9 +55,7 @@ class record_writer {
  public:
   static char* reserve(std::size_t size) { return current.target->reserve(size); }
   static void advance(char* to) { current.target->pos_ = to; }
-  static std::size_t capacity() {
-    return static_cast<std::size_t>(current.target->end_ - current.target->buffer_.get());
-  }
+  static std::size_t capacity() { return current.target->block_size(); }
   static void put_bytes(const char* data, std::size_t size) {
     current.target->put_bytes(data, size);
   }
@@ -68,16 +66,24 @@ class record_writer {
 
 text_target::text_target(std::size_t block_size, hand_on when)
     : buffer_(new char[std::max(block_size, largest_piece)]),
-      pos_(buffer_.get()),
-      end_(buffer_.get() + std::max(block_size, largest_piece)),
+      block_(buffer_.get()),
+      pos_(block_),
+      end_(block_ + std::max(block_size, largest_piece)),
       when_(when) {}
 
 text_target::~text_target() = default;
 
 void text_target::flush() {
-  const std::size_t size = static_cast<std::size_t>(pos_ - buffer_.get());
-  pos_ = buffer_.get();
-  if (size > 0) drain(buffer_.get(), size);
+  const std::size_t size = static_cast<std::size_t>(pos_ - block_);
+  pos_ = block_;
+  if (size > 0) drain(block_, size);
+}
+
+void text_target::collect_in(char* block) {
+  const std::size_t size = block_size();
+  block_ = block;
+  pos_ = block;
+  end_ = block + size;
 }
 
 char* text_target::reserve(std::size_t size) {

@@ -33,11 +33,17 @@ class text_target {
   void flush();
   // Forgets pending bytes without handing them on (used after a failure of
   // the destination, so no byte is written twice).
-  void discard() { pos_ = buffer_.get(); }
+  void discard() { pos_ = block_; }
 
  protected:
   // Receives pending bytes in order. May throw; the bytes count as handed on.
   virtual void drain(const char* data, std::size_t size) = 0;
+
+  std::size_t block_size() const { return static_cast<std::size_t>(end_ - block_); }
+  // Collects the records that follow in block, block_size() bytes that the
+  // subclass owns, instead: a subclass that has the drained block written
+  // elsewhere while records go on collecting swaps blocks from drain.
+  void collect_in(char* block);
 
  private:
   friend class record_writer;
@@ -45,6 +51,7 @@ class text_target {
   void put_bytes(const char* data, std::size_t size);
 
   std::unique_ptr<char[]> buffer_;
+  char* block_;  // where records collect: buffer_, or a block of the subclass
   char* pos_;
   char* end_;
   hand_on when_;
