@@ -160,6 +160,43 @@ TEST(WriteFailure, FileSizeLimitInsideTheFirstGridEndsTheRunNamingIt) {
   EXPECT_EQ(model.grid_files().size(), 1u);
 }
 
+// A grid of 400 by 400 positions is 3 MB: its blocks after the first are
+// written by the grid file's writer thread while later rows are formatted.
+// A limit inside the first, the second and the third block ends the run
+// naming the grid, with the file holding exactly the bytes the host took.
+class WriteFailureInALargeGrid : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(WriteFailureInALargeGrid, EndsTheRunWithTheBytesTheHostTook) {
+  const char* const table =
+      "2 400 400 0 0 400 400 1 2000 2000\n"
+      "1 1 1 1 1\n"
+      "2 1 400 400 1\n";
+  std::vector<float> records;
+  for (int month = 1; month <= 12; ++month) {
+    records.insert(records.end(), {2.0f, 2000.0f, static_cast<float>(month), 1.0f * month, -2.5f});
+  }
+  model_directory reference;
+  reference.cell_table(table);
+  reference.model_output(float_records(records));
+  ASSERT_EQ(reference.run(2000, 2000, 1).status, 0);
+  const std::string whole = reference.grid(2000, 1);
+  ASSERT_EQ(whole.size(), 182u + 400u * (400u * 19u + 2u));
+
+  model_directory model;
+  model.cell_table(table);
+  model.model_output(float_records(records));
+  const std::size_t limit = GetParam();
+  const auto result = model.run_limited(2000, 2000, 1, {.file_size = limit});
+  expect_failure_report(result, model.system_grid_path(2000, 1), "File too large");
+  EXPECT_EQ(count_of(result.out, "Exporting layer"), 1u);
+  EXPECT_EQ(model.grid(2000, 1), whole.substr(0, limit));
+  EXPECT_EQ(model.grid_files().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, WriteFailureInALargeGrid,
+                         ::testing::Values(std::size_t{1000}, std::size_t{(1u << 20) + 4321},
+                                           std::size_t{(5u << 19) + 17}));
+
 // A file system of a few pages, mounted in a user and mount namespace of its
 // own, fills up part-way through a later grid. The namespace ends with the
 // run, so the script copies the grid files out before it exits.
