@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -105,6 +106,36 @@ float converted_real(const real_parts& parts, std::string& text) {
     return parts.negative ? -magnitude : magnitude;
   }
   return value;
+}
+
+// The decimal digits at the start of 8 bytes, worked on as one word (byte i
+// of the text in bits 8i to 8i+7): how many there are, and their value when
+// fewer than 8. A byte is a digit when, less '0', its high half is zero and
+// adding 6 to it does not carry into its high half. A carry from a byte that
+// is not a digit can only spoil the bytes after it, which do not count.
+static_assert(std::endian::native == std::endian::little);
+
+struct short_number {
+  int digits;
+  std::uint64_t value;
+};
+
+short_number leading_digits(const char* text) {
+  std::uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  word ^= 0x30303030'30303030u;
+  const std::uint64_t not_digits = (word | (word + 0x06060606'06060606u)) & 0xf0f0f0f0'f0f0f0f0u;
+  if (not_digits == 0) return {8, 0};
+  const int digits = std::countr_zero(not_digits) / 8;
+  if (digits == 0) return {0, 0};
+  // The digits moved to the top of the word, zeros (leading zeros of the
+  // number) below them; then pairs, fours and the eight are combined.
+  word <<= 64 - 8 * digits;
+  word = (word * 10) + (word >> 8);
+  word = (((word & 0x000000ff'000000ffu) * (100 + (std::uint64_t{1000000} << 32))) +
+          (((word >> 16) & 0x000000ff'000000ffu) * (1 + (std::uint64_t{10000} << 32)))) >>
+         32;
+  return {digits, word};
 }
 
 }  // namespace
@@ -290,22 +321,32 @@ bool free_form_reader::take_plain_integer(std::int32_t& value) {
 // position untouched for the general path.
 bool free_form_reader::take_plain_integer_group(std::span<const field> fields) {
   constexpr std::size_t largest_group = 16;
-  if (fields.size() > largest_group) return false;
+  // The loop reads a value without checking for the block's end: a sign, ten
+  // digits (eight at once) and the byte after them, so it starts no value
+  // closer to the end.
+  constexpr std::ptrdiff_t longest_value = 12;
+  if (fields.size() > largest_group || end_ - pos_ < longest_value) return false;
+  const char* const last_start = end_ - longest_value;
   std::int32_t values[largest_group];
   const char* p = pos_;
   for (std::size_t index = 0; index < fields.size(); ++index) {
     if (!fields[index].is_integer()) return false;
-    while (p != end_ && (is_blank(*p) || *p == '\n')) ++p;
-    if (p == end_) return false;
+    while (p <= last_start && (is_blank(*p) || *p == '\n')) ++p;
+    if (p > last_start) return false;
     const bool negative = *p == '-';
     if (is_sign(*p)) ++p;
     const char* const first_digit = p;
     std::uint64_t magnitude = 0;
-    while (p != end_ && p - first_digit < 10 && is_digit(*p)) {
-      magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
-      ++p;
+    const short_number number = leading_digits(p);
+    if (number.digits < 8) {
+      magnitude = number.value;
+      p += number.digits;
+    } else {
+      for (; p - first_digit < 10 && is_digit(*p); ++p) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+      }
     }
-    if (p == first_digit || p == end_ || !ends_value(*p)) return false;
+    if (p == first_digit || !ends_value(*p)) return false;
     // A comma, semicolon or slash ends the value, but only the last one's.
     if (index + 1 < fields.size() && !is_blank(*p) && *p != '\n') return false;
     if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
