@@ -11,28 +11,64 @@ constexpr std::size_t grid_block_size = 1024 * 1024;
 // With more than one, the thread finds its next block ready as it finishes
 // one and never waits for the formatting to hand it over.
 constexpr std::size_t queued_blocks = 3;
+
+// Blocks outlive the grid files, which come and go once per grid: their
+// memory stays mapped and warm instead of going back to the host and being
+// faulted in afresh for every grid.
+class block_pool {
+ public:
+  char* take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) {
+      all_.emplace_back(new char[grid_block_size]);
+      return all_.back().get();
+    }
+    char* const block = free_.back();
+    free_.pop_back();
+    return block;
+  }
+  void give_back(char* block) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(block);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> all_;
+  std::vector<char*> free_;
+};
+
+block_pool& pool() {
+  static block_pool blocks;
+  return blocks;
+}
+
 }  // namespace
 
-grid_file::grid_file() : text_target(grid_block_size, textio::hand_on::whole_blocks) {
+grid_file::grid_file() : grid_file(pool().take()) {}
+
+grid_file::grid_file(char* first_block)
+    : text_target(first_block, grid_block_size, textio::hand_on::whole_blocks) {
+  blocks_.reserve(1 + queued_blocks);
+  blocks_.push_back(first_block);
   free_blocks_.reserve(queued_blocks);
 }
 
 grid_file::~grid_file() {
-  if (!file_.is_open()) {
-    stop_writer();
-    return;
-  }
-  // The run is ending early: what was written so far stays, unchecked.
-  wait_for_writer();
-  if (failed_) {
-    discard();
-  } else {
-    ending_ = true;
-    flush();
+  if (file_.is_open()) {
+    // The run is ending early: what was written so far stays, unchecked.
     wait_for_writer();
+    if (failed_) {
+      discard();
+    } else {
+      ending_ = true;
+      flush_pending();
+      wait_for_writer();
+    }
+    file_.close();
   }
   stop_writer();
-  file_.close();
+  for (char* const block : blocks_) pool().give_back(block);
 }
 
 bool grid_file::open(std::string name) {
@@ -44,24 +80,25 @@ bool grid_file::open(std::string name) {
 }
 
 void grid_file::cut_after_written() {
-  flush();
+  flush_pending();
   wait_for_writer();
   if (failed_) fail();
   if (!file_.cut(written_)) fail();
 }
 
 void grid_file::finish() {
-  flush();
+  flush_pending();
   wait_for_writer();
   if (failed_) fail();
   stop_writer();
   if (!file_.close()) fail();
 }
 
-// A part of a block (the header before the cut, a small grid) is written at
-// once while no thread has been needed yet; full blocks go to the queue.
+// What a flush hands on before any block has filled (the header line before
+// the cut, a grid smaller than a block) is written at once without a thread;
+// from the first full block on, blocks go to the queue.
 void grid_file::drain(const char* data, std::size_t size) {
-  if (!writer_.joinable() && size < block_size()) {
+  if (!writer_.joinable() && flushing_) {
     write_directly(data, size);
     return;
   }
@@ -74,9 +111,9 @@ void grid_file::drain(const char* data, std::size_t size) {
       fail();
     }
     queue_.push_back({data, size});
-    if (free_blocks_.empty() && extra_blocks_.size() < queued_blocks) {
-      extra_blocks_.emplace_back(new char[block_size()]);
-      next = extra_blocks_.back().get();
+    if (free_blocks_.empty() && blocks_.size() < 1 + queued_blocks) {
+      next = pool().take();
+      blocks_.push_back(next);
     } else {
       work_done_.wait(lock, [this] { return !free_blocks_.empty(); });
       next = free_blocks_.back();
@@ -89,6 +126,12 @@ void grid_file::drain(const char* data, std::size_t size) {
   }
   work_ready_.notify_one();
   collect_in(next);
+}
+
+void grid_file::flush_pending() {
+  flushing_ = true;
+  flush();
+  flushing_ = false;
 }
 
 void grid_file::write_directly(const char* data, std::size_t size) {

@@ -38,11 +38,14 @@ class grid_file final : public textio::text_target {
   void drain(const char* data, std::size_t size) override;
 
  private:
+  explicit grid_file(char* first_block);
+
   struct pending_block {
     const char* data;
     std::size_t size;
   };
 
+  void flush_pending();
   void write_directly(const char* data, std::size_t size);
   void write_blocks();
   void wait_for_writer();
@@ -51,9 +54,11 @@ class grid_file final : public textio::text_target {
 
   platform::output_file file_;
   std::string name_;
-  bool ending_ = false;  // the run is ending early: writes go unchecked
-  // Blocks besides the target's own, made as the writer falls behind.
-  std::vector<std::unique_ptr<char[]>> extra_blocks_;
+  bool ending_ = false;    // the run is ending early: writes go unchecked
+  bool flushing_ = false;  // drain is called by a flush, not by a full block
+  // The blocks this file collects records in, taken from a pool that keeps
+  // them for the next grid: one at first, more as the writer falls behind.
+  std::vector<char*> blocks_;
 
   // Shared with the writer thread, under mutex_.
   std::mutex mutex_;

@@ -71,6 +71,9 @@ text_target::text_target(std::size_t block_size, hand_on when)
       end_(block_ + std::max(block_size, largest_piece)),
       when_(when) {}
 
+text_target::text_target(char* block, std::size_t block_size, hand_on when)
+    : block_(block), pos_(block), end_(block + block_size), when_(when) {}
+
 text_target::~text_target() = default;
 
 void text_target::flush() {

@@ -39,6 +39,9 @@ class text_target {
   // Receives pending bytes in order. May throw; the bytes count as handed on.
   virtual void drain(const char* data, std::size_t size) = 0;
 
+  // Collects records in block, block_size bytes that the subclass owns.
+  text_target(char* block, std::size_t block_size, hand_on when);
+
   std::size_t block_size() const { return static_cast<std::size_t>(end_ - block_); }
   // Collects the records that follow in block, block_size() bytes that the
   // subclass owns, instead: a subclass that has the drained block written
@@ -50,8 +53,8 @@ class text_target {
   char* reserve(std::size_t size);
   void put_bytes(const char* data, std::size_t size);
 
-  std::unique_ptr<char[]> buffer_;
-  char* block_;  // where records collect: buffer_, or a block of the subclass
+  std::unique_ptr<char[]> buffer_;  // the block, unless the subclass gives it
+  char* block_;                     // where records collect
   char* pos_;
   char* end_;
   hand_on when_;
