@@ -9,7 +9,7 @@
 #         run writes 12 grids of this size; per-grid figures are the run's / 12.
 #  dense  a regional window of 500 by 400 where every position is a cell, 12
 #         grids: time per grid, and the share of the process's CPU time spent
-#         in the real-item formatter (perf, inclusive samples; callgrind's
+#         in the row writer and its real-item kernel (perf, inclusive samples; callgrind's
 #         inclusive instruction count when perf is not usable).
 #
 # Usage: bench/whole_run.sh            (RUNS=5 BUILD=build WORK=$BUILD/bench-work)
@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 RUNS=${RUNS:-5}
 BUILD=${BUILD:-build}
 WORK=${WORK:-$BUILD/bench-work}
-FORMAT_SYMBOL=${FORMAT_SYMBOL:-textio::write_real_item}
+FORMAT_SYMBOL=${FORMAT_SYMBOL:-textio::write_row_fields}
 
 need() { command -v "$1" >/dev/null || { echo "whole_run.sh needs $1 (apt-get install $2)" >&2; exit 1; }; }
 need /usr/bin/time time
@@ -126,7 +126,7 @@ awk -v r="$T_RANGEASC" -v d="$T_DD" -v bytes="$MAX_BYTES" -v rss="$RSS_MAX" \
   printf "max (12 grids of 4320 x 2160, 200,000 cells, %d bytes), median of %d runs:\n", bytes, runs
   printf "  rangeasc  %.3f s (%.3f s per grid, %.0f MB/s)\n", r, r / 12, bytes / 1e6 / r
   printf "  dd bs=1M  %.3f s (%.0f MB/s)\n", d, bytes / 1e6 / d
-  printf "  ratio     %.2f (target <= 1.5: %s)\n", r / d, (r / d <= 1.5) ? "met" : "NOT met"
+  printf "  ratio     %.2f (target <= 1.2: %s)\n", r / d, (r / d <= 1.2) ? "met" : "NOT met"
   printf "  peak RSS  %s MB (target <= 64: %s)\n", rss, (rss <= 64) ? "met" : "NOT met"
   printf "dense (12 grids of 500 x 400, every position a cell):\n"
   printf "  rangeasc  %.3f s, %.1f ms per grid, peak RSS %s MB\n", dense, 1000 * dense / 12, rss_dense
