@@ -42,8 +42,11 @@ void header_line(grid_file& grid, std::string_view keyword) {
   textio::put_text(keyword);
 }
 
-void reset_window(grid_store& store, const grid_window& window) {
-  std::fill(store.values.begin(), store.values.begin() + window.columns * window.rows, no_data);
+// After the store is made, all -9999, only cell slots are ever written: putting
+// -9999 back into them resets the whole window, at a cost in proportion to
+// the cells rather than to the window (a largest window is 37 MB of store).
+void reset_window(grid_store& store) {
+  for (const std::uint32_t slot : store.cell_slots) store.values[slot] = no_data;
 }
 
 void read_block(run_state& state) {
@@ -125,7 +128,7 @@ void export_month(run_state& state) {
   }
   if (state.echo_on) textio::print_line({"Opening the file: ", name});
   do_header(state, grid);
-  reset_window(state.tglobe, state.window);
+  reset_window(state.tglobe);
   read_block(state);
   write_rows(state.tglobe, state.window, grid);
   grid.finish();
