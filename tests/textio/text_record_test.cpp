@@ -145,6 +145,32 @@ TEST(RecordLayout, RowHelperMatchesItemByItemRecord) {
   EXPECT_EQ(fast.bytes(), record_of(items));
 }
 
+// Runs of no-data values are copied in pieces of pre-formatted fields; runs
+// around the piece length, at the row's ends and between values, in blocks
+// that hold a few fields or many, give the same bytes as items put one by one.
+TEST(RecordLayout, NoDataRunsOfEveryLengthMatchItemByItemRecord) {
+  for (const std::size_t run : {1u, 2u, 255u, 256u, 257u, 513u, 700u}) {
+    for (const std::size_t block : {std::size_t{64}, std::size_t{8192}}) {
+      std::vector<float> values;
+      values.insert(values.end(), run, -9999.0f);
+      values.insert(values.end(), {33.3f, -0.1f});
+      values.insert(values.end(), run, -9999.0f);
+      values.push_back(1.0e-5f);
+      values.insert(values.end(), run, -9999.0f);
+      memory_target fast(block);
+      textio::begin_record(fast);
+      textio::put_reals_with_blanks(values.data(), values.size());
+      textio::end_record();
+      std::vector<item> items;
+      for (float v : values) {
+        items.emplace_back(v);
+        items.emplace_back(std::string(" "));
+      }
+      EXPECT_EQ(fast.bytes(), record_of(items)) << "run " << run << ", block " << block;
+    }
+  }
+}
+
 TEST(RecordLayout, LongTextItemLargerThanTheBlock) {
   const std::string path(5000, 'p');
   EXPECT_EQ(record_of({std::string("Opening the file: "), path}, 64),
