@@ -28,10 +28,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # dpkg-shlibdeps (dpkg-dev) names the exact library versions the build
-  # links; without it the package names the libraries alone.
+  # dpkg-shlibdeps (dpkg-dev, with file) names the exact library versions
+  # the build links; without it the package names the libraries alone.
   find_program(RANGEASC_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(RANGEASC_DPKG_SHLIBDEPS)
+  find_program(RANGEASC_FILE file)
+  if(RANGEASC_DPKG_SHLIBDEPS AND RANGEASC_FILE)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
