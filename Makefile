@@ -46,7 +46,7 @@ demo: build
 	@echo "The grid files are in $(CURDIR)/demo-out/ (grid_<year>_<month>_<layer>.asc)."
 
 # The man page renders and passes the linters that are installed.
-man-check: $(BUILD)/build.ninja
+man-check: configure
 	tools/check_man $(BUILD)/rangeasc.1
 
 # A Debian package and a .tar.gz in $(BUILD)/packages/.
