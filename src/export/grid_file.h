@@ -1,12 +1,12 @@
 // A grid file as a text record target. Records collect in a large block
 // buffer; full blocks queue for a writer thread of the file's own, which
 // writes them while the next ones are formatted, so formatting and the
-// host's copy of the bytes overlap. Blocks reach the file whole and in order. Every
-// write, the cut, the final flush and the close are checked: a failure ends
-// the run naming the file, at the latest when the grid is finished, and no
-// block after the failed one is written. The thread never outlives the file
-// object, so nothing is written after the run has ended. A file abandoned
-// because the run ends keeps the lines written so far.
+// host's copy of the bytes overlap. Blocks reach the file whole and in
+// order. Every write, the cut, the final flush and the close are checked: a
+// failure ends the run naming the file, at the latest when the grid is
+// finished, and no block after the failed one is written. The thread never
+// outlives the file object, so nothing is written after the run has ended.
+// A file abandoned because the run ends keeps the lines written so far.
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +25,8 @@ class grid_file final : public textio::text_target {
  public:
   // Opens name for writing without emptying it; false when the host refuses.
   bool open(std::string name);
+  // The host's reason when open failed.
+  const std::string& error() const { return file_.error(); }
   // Hands the pending lines to the file and cuts the file right after them,
   // so that whatever a longer earlier file held beyond them is gone.
   void cut_after_written();
