@@ -52,7 +52,12 @@ void header_line(const run_state& state, grid_file& grid, std::string_view keywo
 // After the store is made, all -9999, only cell slots are ever written: putting
 // -9999 back into them resets the whole window, at a cost in proportion to
 // the cells rather than to the window (a largest window is 37 MB of store).
+// Where cells fill most of the window, one sweep over it is cheaper still.
 void reset_window(grid_store& store) {
+  if (store.cell_slots.size() * 2 >= store.values.size()) {
+    std::fill(store.values.begin(), store.values.end(), no_data);
+    return;
+  }
   for (const std::uint32_t slot : store.cell_slots) store.values[slot] = no_data;
 }
 
