@@ -1,7 +1,9 @@
-// How a run ends before its last grid. A routine that meets an orderly stop
-// or an unhandled input/output failure throws one of the two types below,
-// carrying the console lines the end calls for; the entry point alone prints
-// them, writes the error report and chooses the exit status.
+// How a run ends before its last grid. A routine that meets an orderly stop,
+// an unhandled input/output failure or an interrupt throws one of the three
+// types below, carrying the lines the end calls for; the entry point alone
+// prints them, writes the error report and chooses the exit status. Memory
+// running out anywhere ends the run through std::bad_alloc and the plain
+// report below.
 #pragma once
 
 #include <string>
@@ -13,9 +15,10 @@
 namespace run_end {
 
 enum exit_status : int {
-  exit_done = 0,     // complete run, help asked for, or nothing to export
-  exit_stopped = 1,  // orderly stop that reports a failure
-  exit_failed = 2,   // unhandled input/output failure
+  exit_done = 0,           // complete run, help asked for, or nothing to export
+  exit_stopped = 1,        // orderly stop that reports a failure
+  exit_failed = 2,         // unhandled input/output failure, or memory ran out
+  exit_interrupted = 128,  // plus the interrupt's signal number: 130, 143
 };
 
 struct orderly_stop {
@@ -29,6 +32,23 @@ struct unhandled_failure {
   std::vector<std::string> calls;     // active routines, innermost first
   std::vector<textio::line> printed;  // console lines due before the report
 };
+
+// An interrupt from outside the run (Ctrl+C, a termination request). The
+// grid file being written keeps what was written so far.
+struct interruption {
+  int signal;          // as platform::interrupt_signal() gave it
+  std::string report;  // one line for the error stream, LF-terminated
+};
+
+// Where the run stands when it looks for an interrupt, which the report names.
+enum class interrupted_at {
+  reading,      // file: an input read before any grid is begun
+  before_grid,  // file: the next grid file, not yet created
+  inside_grid,  // file: the grid file being written, left incomplete
+};
+
+// Ends the run when an interrupt has arrived; costs one load otherwise.
+void end_if_interrupted(interrupted_at where, std::string_view file);
 
 [[noreturn]] void stop(int status, std::vector<textio::line> lines = {});
 [[noreturn]] void fail(std::string_view file, std::string failure,
@@ -49,6 +69,13 @@ void print_lines(const std::vector<textio::line>& lines);
 
 // The report of an unhandled failure: LF line ends, ready for the error stream.
 std::string failure_report(const unhandled_failure& failure);
+// The report when memory runs out: fixed text, written without allocating.
+inline constexpr std::string_view out_of_memory_report =
+    "rangeasc: not enough memory for this input\nError termination.\n";
+// Writes out the console lines already made and the report, and gives the
+// status. It allocates nothing, so it serves wherever memory ran out.
+int end_out_of_memory();
+
 // The note of an orderly stop naming the raised floating-point flags, or an
 // empty text when none is raised.
 std::string fp_flags_note(unsigned flags);
