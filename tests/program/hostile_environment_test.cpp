@@ -129,14 +129,21 @@ class ClosedStandardDescriptors : public ::testing::TestWithParam<std::vector<in
 TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
   const std::vector<int>& closed = GetParam();
   model_directory model;
-  const std::string console = model.run().out;
+  // February's block says 1999: its two console lines come while its grid
+  // is open, the moment a grid file could have taken standard output.
+  std::string model_output = two_cell_year();
+  const std::string year_1999 = float_records({1999.0f});
+  model_output.replace(5 * 4 + 4, 4, year_1999);
+  write_file(model.model_output(), model_output);
+  const program_result reference = model.run();
+  ASSERT_NE(reference.out.find("and the year read-in"), std::string::npos);
   const auto result = model.run({.closed_descriptors = closed});
   EXPECT_EQ(result.status, 0) << result.err;
   auto is_closed = [&](int descriptor) {
     return std::find(closed.begin(), closed.end(), descriptor) != closed.end();
   };
   if (!is_closed(1)) {
-    EXPECT_EQ(result.out, console);
+    EXPECT_EQ(result.out, reference.out);
   }
   if (!is_closed(2)) {
     EXPECT_EQ(result.err, "");
@@ -148,7 +155,8 @@ TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptors,
                          ::testing::Values(std::vector<int>{1}, std::vector<int>{0},
-                                           std::vector<int>{2}, std::vector<int>{0, 1, 2}));
+                                           std::vector<int>{2}, std::vector<int>{1, 2},
+                                           std::vector<int>{0, 1, 2}));
 
 // Named pipes and devices where a regular file should be. A run that waited
 // on a pipe would never end: the watchdog turns that into a failure.
