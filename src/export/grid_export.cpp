@@ -19,9 +19,19 @@ constexpr std::int64_t largest_window_positions = std::int64_t{1} << 28;
 static_assert(largest_window_positions < std::numeric_limits<std::uint32_t>::max());
 
 [[noreturn]] void stop_window_too_large(const grid_window& window) {
-  run_end::stop(run_end::exit_stopped,
-                {{"The output window of " + std::to_string(window.columns) + " columns by " +
-                  std::to_string(window.rows) + " rows is too large to hold in memory."}});
+  const std::string message = "The output window of " + std::to_string(window.columns) +
+                              " columns by " + std::to_string(window.rows) +
+                              " rows is too large to hold in memory.";
+  run_end::stop(run_end::exit_stopped, {{message}}, "rangeasc: " + message + "\n");
+}
+
+// The creation-failure line, then, for a refusal of our own, its reason.
+[[noreturn]] void stop_cannot_create(const std::string& name, const std::string& reason,
+                                     const char* reason_line = nullptr) {
+  std::vector<textio::line> lines = {
+      {"An output file cannot be created.  Stopping while attempting to create:", name}};
+  if (reason_line != nullptr) lines.push_back({reason_line});
+  run_end::stop(run_end::exit_stopped, std::move(lines), run_end::cannot("create", name, reason));
 }
 
 void assign_cell_slots(grid_store& store, const run_state& state) {
@@ -37,8 +47,8 @@ void assign_cell_slots(grid_store& store, const run_state& state) {
   }
 }
 
-void header_line(grid_file& grid, std::string_view keyword) {
-  textio::begin_record(grid);
+void header_line(const run_state& state, grid_file& grid, std::string_view keyword) {
+  textio::begin_record(grid, state.plain_header ? textio::lead_in::none : textio::lead_in::blank);
   textio::put_text(keyword);
 }
 
@@ -54,6 +64,19 @@ void read_block(run_state& state) {
   read_cell_values(reader, state,
                    [&store](std::int32_t i, float value) { place(store, i, value); });
   close_model_output(reader);
+  if (reader.out_of_sync) ++state.grids_out_of_sync;
+}
+
+// The coordinate system beside the finished grid: <grid name without .asc>.prj,
+// replacing a file of that name.
+void write_prj(const run_state& state, const std::string& grid_name) {
+  const std::string name = grid_name.substr(0, grid_name.size() - 4) + ".prj";
+  platform::output_file file;
+  if (!file.open(name)) stop_cannot_create(name, file.error());
+  const std::string& text = state.prj_text;
+  if (!file.write(text.data(), text.size()) || !file.cut(text.size()) || !file.close()) {
+    run_end::fail(name, file.error());
+  }
 }
 
 void write_rows(const grid_store& store, const grid_window& window, grid_file& grid,
@@ -90,23 +113,23 @@ void make_grid_store(run_state& state) {
 
 void do_header(const run_state& state, grid_file& grid) {
   run_end::active_call call("do_header");
-  header_line(grid, "ncols         ");
+  header_line(state, grid, "ncols         ");
   textio::put_integer(state.x_dim);
   textio::end_record();
   grid.cut_after_written();
-  header_line(grid, "nrows         ");
+  header_line(state, grid, "nrows         ");
   textio::put_integer(state.y_dim);
   textio::end_record();
-  header_line(grid, "xllcorner     ");
+  header_line(state, grid, "xllcorner     ");
   textio::put_real(state.rlower_x);
   textio::end_record();
-  header_line(grid, "yllcorner     ");
+  header_line(state, grid, "yllcorner     ");
   textio::put_real(state.rlower_y);
   textio::end_record();
-  header_line(grid, "cellsize      ");
+  header_line(state, grid, "cellsize      ");
   textio::put_real(state.cell_size);
   textio::end_record();
-  header_line(grid, "NODATA_value  -9999");
+  header_line(state, grid, "NODATA_value  -9999");
   textio::end_record();
 }
 
@@ -117,15 +140,12 @@ void export_month(run_state& state) {
   grid_file grid;
   const grid_file::opening opened =
       grid.open(name, {state.in_path + cell_table_file_name, state.in_path + state.file_name});
-  if (opened != grid_file::opening::opened) {
-    std::vector<textio::line> lines = {
-        {"An output file cannot be created.  Stopping while attempting to create:", name}};
-    if (opened == grid_file::opening::written_elsewhere) {
-      lines.push_back({"The file is being written by another run."});
-    } else if (opened == grid_file::opening::an_input_file) {
-      lines.push_back({"The file is one of the run's input files."});
-    }
-    run_end::stop(run_end::exit_stopped, std::move(lines));
+  if (opened == grid_file::opening::written_elsewhere) {
+    stop_cannot_create(name, grid.error(), "The file is being written by another run.");
+  } else if (opened == grid_file::opening::an_input_file) {
+    stop_cannot_create(name, grid.error(), "The file is one of the run's input files.");
+  } else if (opened != grid_file::opening::opened) {
+    stop_cannot_create(name, grid.error());
   }
   if (state.echo_on) textio::print_line({"Opening the file: ", name});
   do_header(state, grid);
@@ -133,4 +153,5 @@ void export_month(run_state& state) {
   read_block(state);
   write_rows(state.tglobe, state.window, grid, name);
   grid.finish();
+  if (state.write_prj) write_prj(state, name);
 }

@@ -24,8 +24,8 @@ class grid_file final : public textio::text_target {
   // Opens name for writing without emptying it and holds it exclusively.
   // Refused, nothing has been written to the file.
   opening open(std::string name, const std::vector<std::string>& inputs);
-  // Why open refused, in words.
-  const std::string& refusal() const { return refusal_; }
+  // Why open refused, in words: the host's reason or one of ours.
+  const std::string& error() const { return refusal_; }
   // Hands the pending lines to the file and cuts the file right after them,
   // so that whatever a longer earlier file held beyond them is gone.
   void cut_after_written();

@@ -1,9 +1,9 @@
 // How a run ends before its last grid. A routine that meets an orderly stop,
 // an unhandled input/output failure or an interrupt throws one of the three
-// types below, carrying the lines the end calls for; the entry point alone
-// prints them, writes the error report and chooses the exit status. Memory
-// running out anywhere ends the run through std::bad_alloc and the plain
-// report below.
+// types below, carrying the console lines and error-stream lines the end
+// calls for; the entry point alone prints them, writes the error report and
+// chooses the exit status. Memory running out anywhere ends the run through
+// std::bad_alloc and the plain report below.
 #pragma once
 
 #include <string>
@@ -18,12 +18,14 @@ enum exit_status : int {
   exit_done = 0,           // complete run, help asked for, or nothing to export
   exit_stopped = 1,        // orderly stop that reports a failure
   exit_failed = 2,         // unhandled input/output failure, or memory ran out
+  exit_mended = 3,         // every grid written, but from blocks whose year or month disagreed
   exit_interrupted = 128,  // plus the interrupt's signal number: 130, 143
 };
 
 struct orderly_stop {
   int status;
   std::vector<textio::line> lines;  // console lines, printed in order at the end
+  std::string explanation;          // for the error stream, after the console lines; LF ends
 };
 
 struct unhandled_failure {
@@ -50,7 +52,8 @@ enum class interrupted_at {
 // Ends the run when an interrupt has arrived; costs one load otherwise.
 void end_if_interrupted(interrupted_at where, std::string_view file);
 
-[[noreturn]] void stop(int status, std::vector<textio::line> lines = {});
+[[noreturn]] void stop(int status, std::vector<textio::line> lines = {},
+                       std::string explanation = {});
 [[noreturn]] void fail(std::string_view file, std::string failure,
                        std::vector<textio::line> printed = {});
 
@@ -75,6 +78,9 @@ inline constexpr std::string_view out_of_memory_report =
 // Writes out the console lines already made and the report, and gives the
 // status. It allocates nothing, so it serves wherever memory ran out.
 int end_out_of_memory();
+// One error-stream line naming a file the host would not open or create and
+// the host's reason: "rangeasc: cannot open <path>: <reason>".
+std::string cannot(std::string_view action, std::string_view path, std::string_view reason);
 
 // The note of an orderly stop naming the raised floating-point flags, or an
 // empty text when none is raised.

@@ -187,9 +187,9 @@ TEST(GridFile, RefusesAnInputFileAndANonRegularFile) {
   grid_file grid;
   EXPECT_EQ(grid.open((dir.path() / "grid.asc").string(), {"missing", input.string()}),
             grid_file::opening::an_input_file);
-  EXPECT_EQ(grid.refusal(), "the file is one of the run's input files");
+  EXPECT_EQ(grid.error(), "the file is one of the run's input files");
   EXPECT_EQ(grid.open((dir.path() / "pipe.asc").string(), {}), grid_file::opening::refused);
-  EXPECT_EQ(grid.refusal(), "not a regular file");
+  EXPECT_EQ(grid.error(), "not a regular file");
   EXPECT_EQ(read_file(input), "model output");
 }
 

@@ -102,6 +102,11 @@ const sound_run& undisturbed() {
   return run;
 }
 
+// The error-stream line of a file that cannot be opened or created.
+std::string cannot(const char* action, const std::string& path, const char* reason) {
+  return std::string("rangeasc: cannot ") + action + " " + path + ": " + reason + "\n";
+}
+
 std::string creation_failure(const std::string& grid) {
   return " An output file cannot be created.  Stopping while attempting to create:" + grid + "\r\n";
 }
@@ -138,7 +143,7 @@ TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
   const program_result reference = model.run();
   ASSERT_NE(reference.out.find("and the year read-in"), std::string::npos);
   const auto result = model.run({.closed_descriptors = closed});
-  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.status, reference.status) << result.err;
   auto is_closed = [&](int descriptor) {
     return std::find(closed.begin(), closed.end(), descriptor) != closed.end();
   };
@@ -146,7 +151,7 @@ TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
     EXPECT_EQ(result.out, reference.out);
   }
   if (!is_closed(2)) {
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, reference.err);
   }
   for (int month = 1; month <= 12; ++month) {
     EXPECT_EQ(model.grid(month), undisturbed().grids[month - 1]) << month;
@@ -184,7 +189,10 @@ TEST_P(NotARegularFile, IsRefusedAtOnceWithItsStop) {
   }
   const auto result = model.run({.watchdog_seconds = 60});
   EXPECT_EQ(result.status, 1) << "signal " << result.signal << "\n" << result.err;
-  EXPECT_EQ(result.err, "");
+  const std::string shown_input = model.path().string() + "/\\" + target.filename().string();
+  EXPECT_EQ(result.err, where == "grid 2"
+                            ? cannot("create", model.shown_grid(2), "not a regular file")
+                            : cannot("open", shown_input, "not a regular file"));
   if (where == "cell table") {
     EXPECT_TRUE(result.out.ends_with("\r\n The Rng_Data.vkd file cannot be opened.\r\n"))
         << result.out;
@@ -237,7 +245,8 @@ TEST_P(InputAsGrid, IsRefusedBeforeAByteIsWritten) {
   }
   const auto result = model.run();
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, cannot("create", model.shown_grid(c.month),
+                               "the file is one of the run's input files"));
   EXPECT_TRUE(result.out.ends_with(creation_failure(model.shown_grid(c.month)) +
                                    " The file is one of the run's input files.\r\n"))
       << result.out;
@@ -304,7 +313,8 @@ TEST(ConcurrentRun, GridHeldByAnotherRunStopsThisRunBeforeItWritesThere) {
   ASSERT_TRUE(other_run.locked());
   const auto result = model.run();
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            cannot("create", model.shown_grid(3), "the file is being written by another run"));
   EXPECT_TRUE(result.out.ends_with(creation_failure(model.shown_grid(3)) +
                                    " The file is being written by another run.\r\n"))
       << result.out;
