@@ -31,9 +31,10 @@ struct file_identity {
 // can be found there.
 std::optional<file_identity> identify_file(std::string_view path);
 
-// Open never waits and takes regular files only: a named pipe, a device or a
-// directory is refused at once (a pipe without a writer would otherwise hold
-// the run forever). Errors are returned as text for the user.
+// Both file classes below open without waiting and take regular files only:
+// a named pipe or a device is refused at once with this error text (a pipe
+// without a writer or reader would otherwise hold the run forever), a
+// directory with the host's own.
 inline constexpr const char* not_a_regular_file = "not a regular file";
 
 // An existing regular file opened for reading, in binary mode. A directory
@@ -79,7 +80,7 @@ class output_file {
 
   bool open(std::string_view path);
   bool is_open() const { return handle_ >= 0; }
-  file_identity identity() const { return identity_; }
+  file_identity identity() const { return identity_; }  // of the file while open
   bool write(const void* data, std::size_t size);
   bool cut(std::uint64_t length);
   bool close();
