@@ -13,13 +13,16 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target rangeasc make_sample
 
+# Only what the suite runs: the benchmarks are built by make bench.
+TEST_TARGETS := rangeasc make_sample rangeasc_tests
+
 test: $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(TEST_TARGETS)
 	ctest --test-dir $(BUILD) -L unit --output-on-failure -j $(JOBS)
 
 test-sanitize:
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRANGEASC_SANITIZE=ON -DRANGEASC_BENCH=OFF
-	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target $(TEST_TARGETS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) -L unit --output-on-failure -j $(JOBS)
 
