@@ -132,13 +132,42 @@ TEST(ExportProgram, YearAndMonthDisagreementsAreReportedAndTheFileIsComplete) {
   }
   model.model_output(float_records(records));
   const auto result = model.run(2000, 2000, 1);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err,
+            "rangeasc: 1 grid was written from blocks whose year or month is not the grid's (the "
+            "out-of-sync lines); check that 1 is the number of layers per month in " +
+                model.model_output_path() + "\n");
   const std::string expected_lines =
       progress_line(1, 1, 2000) + year_disagreement_lines(2000, "  1999.00000    ") +
       month_disagreement_lines(1, "  3.00000000    ") + progress_line(1, 2, 2000);
   EXPECT_NE(result.out.find(expected_lines), std::string::npos) << result.out;
   EXPECT_EQ(model.grid(2000, 1), worked_example_grid);
+}
+
+// A layer count smaller than the file's reads every grid after the first from
+// another block than its name says: the run ends mended, not done.
+TEST(ExportProgram, TooSmallALayerCountEndsWithStatusThree) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, 2, [](int, int month, int layer) {
+    return std::vector<float>{static_cast<float>(month * 10 + layer), 12.5f};
+  });
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 3);
+  // Month m, layer 1 reads the file's m-th block: month (m + 1) / 2, layer 2 - m % 2.
+  for (int month : {2, 3}) {
+    const std::string read_in = "  " + std::to_string((month + 1) / 2) + ".00000000    ";
+    const std::string lines = progress_line(1, month, 2000) +
+                              month_disagreement_lines(month, read_in) +
+                              progress_line(1, month + 1, 2000);
+    EXPECT_NE(result.out.find(lines), std::string::npos) << result.out;
+  }
+  EXPECT_NE(model.grid(2000, 3).find(" 21.0000000 "), std::string::npos);
+  EXPECT_EQ(result.err,
+            "rangeasc: 11 grids were written from blocks whose year or month is not the grid's "
+            "(the out-of-sync lines); check that 1 is the number of layers per month in " +
+                model.model_output_path() + "\n");
+  EXPECT_EQ(model.grid_files().size(), 12u);
 }
 
 TEST(ExportProgram, CountDisagreementStopsLeavingTheSixHeaderLines) {
@@ -147,7 +176,10 @@ TEST(ExportProgram, CountDisagreementStopsLeavingTheSixHeaderLines) {
   model.model_output(float_records({5, 2000, 1, 0.25f, 12.5f}));
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "rangeasc: " + model.model_output_path() +
+                            ": the block of year 2000, month 1, layer 1 does not hold the 2 cells "
+                            "of the cell table; the file and the cell table do not belong "
+                            "together, or the layer count is wrong\n");
   const std::string tail =
       progress_line(1, 1, 2000) + count_disagreement_lines(2, "  5.00000000    ");
   ASSERT_GE(result.out.size(), tail.size());
@@ -240,7 +272,8 @@ TEST(ExportProgram, GridFileThatCannotBeCreatedStops) {
   model.output_to(model.path(), "missing\\grid");
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "rangeasc: cannot create " + model.path().string() +
+                            "/missing\\grid_2000_01_1.asc: No such file or directory\n");
   const std::string tail =
       progress_line(1, 1, 2000) +
       uncreated_grid_line(model.path().string() + "/missing\\grid_2000_01_1.asc");
@@ -253,7 +286,8 @@ TEST(ExportProgram, MissingModelOutputFileStopsAndCreatesNothingThere) {
   model.cell_table(worked_example_table);
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "rangeasc: cannot open " + model.model_output_path() + ": No such file or directory\n");
   const std::string tail =
       progress_line(1, 1, 2000) +
       unopened_model_output_lines(model.model_output_path() + std::string(25, ' '));

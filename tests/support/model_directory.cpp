@@ -44,14 +44,18 @@ void model_directory::output_to(const std::filesystem::path& directory, const st
   root_ = root;
 }
 
-std::vector<std::string> model_directory::arguments(int first, int last, int layers) const {
-  return {directory_argument_,  "out.bin",
-          output_root(),        std::to_string(first),
-          std::to_string(last), std::to_string(layers)};
+std::vector<std::string> model_directory::arguments(int first, int last, int layers,
+                                                    const std::vector<std::string>& options) const {
+  std::vector<std::string> listed = {directory_argument_,  "out.bin",
+                                     output_root(),        std::to_string(first),
+                                     std::to_string(last), std::to_string(layers)};
+  listed.insert(listed.end(), options.begin(), options.end());
+  return listed;
 }
 
-program_result model_directory::run(int first, int last, int layers) const {
-  return run_rangeasc_exe(arguments(first, last, layers));
+program_result model_directory::run(int first, int last, int layers,
+                                    const std::vector<std::string>& options) const {
+  return run_rangeasc_exe(arguments(first, last, layers, options));
 }
 
 program_result model_directory::run_limited(int first, int last, int layers,

@@ -40,9 +40,11 @@ class model_directory {
   // Grid files go to directory (made if missing), named after root.
   void output_to(const std::filesystem::path& directory, const std::string& root = "grid");
 
-  // The six arguments of a run over the years and layers.
-  std::vector<std::string> arguments(int first, int last, int layers) const;
-  program_result run(int first, int last, int layers) const;
+  // The six arguments of a run over the years and layers, then the options.
+  std::vector<std::string> arguments(int first, int last, int layers,
+                                     const std::vector<std::string>& options = {}) const;
+  program_result run(int first, int last, int layers,
+                     const std::vector<std::string>& options = {}) const;
   program_result run_limited(int first, int last, int layers, const child_limits& limits) const;
 
   std::filesystem::path grid_path(int year, int month, int layer = 1) const;
