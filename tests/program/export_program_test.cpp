@@ -36,6 +36,15 @@ std::size_t count_lines(const std::string& text) {
   return count;
 }
 
+// The worked cell table and one year of the given number of layers, in which
+// A holds month * 10 + layer and B 12.5.
+void write_numbered_layers(model_directory& model, int layers) {
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, layers, [](int, int month, int layer) {
+    return std::vector<float>{static_cast<float>(month * 10 + layer), 12.5f};
+  });
+}
+
 TEST(ExportProgram, WorkedExampleByteForByte) {
   model_directory model;
   model.cell_table(worked_example_table);
@@ -148,10 +157,7 @@ TEST(ExportProgram, YearAndMonthDisagreementsAreReportedAndTheFileIsComplete) {
 // another block than its name says: the run ends mended, not done.
 TEST(ExportProgram, TooSmallALayerCountEndsWithStatusThree) {
   model_directory model;
-  model.cell_table(worked_example_table);
-  model.model_output(2, 2000, 1, 2, [](int, int month, int layer) {
-    return std::vector<float>{static_cast<float>(month * 10 + layer), 12.5f};
-  });
+  write_numbered_layers(model, 2);
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 3);
   // Month m, layer 1 reads the file's m-th block: month (m + 1) / 2, layer 2 - m % 2.
@@ -226,10 +232,7 @@ TEST(ExportProgram, RefusedReadsEndTheRunLeavingTheHeaderLines) {
 
 TEST(ExportProgram, OneYearOfThreeLayersInLoopOrder) {
   model_directory model;
-  model.cell_table(worked_example_table);
-  model.model_output(2, 2000, 1, 3, [](int, int month, int layer) {
-    return std::vector<float>{static_cast<float>(month * 10 + layer), 12.5f};
-  });
+  write_numbered_layers(model, 3);
   const auto result = model.run(2000, 2000, 3);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");

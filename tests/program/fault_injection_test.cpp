@@ -21,10 +21,10 @@ namespace {
 using testing_support::float_records;
 using testing_support::grid_pieces;
 using testing_support::model_directory;
-using testing_support::model_output_blocks;
 using testing_support::program_result;
 using testing_support::run_program;
 using testing_support::sanitized_build;
+using testing_support::two_cell_year;
 using testing_support::uncreated_grid_line;
 using testing_support::unopened_model_output_lines;
 using testing_support::worked_example_grid;
@@ -38,12 +38,7 @@ namespace fs = std::filesystem;
 // address space up front, so they run without the limit.
 constexpr std::uint64_t address_space_limit = sanitized_build ? 0 : std::uint64_t{768} << 20;
 
-// One year, one layer: twelve blocks of 5 records, A = month / 4, B = 12.5.
-std::string two_cell_year() {
-  return model_output_blocks(2, 2000, 1, 1, [](int, int month, int) {
-    return std::vector<float>{0.25f * month, 12.5f};
-  });
-}
+// The bytes of one block of the two-cell year.
 constexpr std::size_t two_cell_block_bytes = 5 * 4;
 
 // The twelve grids of a complete run of the two-cell year, January checked

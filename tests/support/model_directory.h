@@ -1,6 +1,6 @@
 // Test support: a model directory in a fresh temporary directory, holding a
-// cell table and the model output file out.bin, and runs of the rangeasc
-// executable on it. Grid files go into the model directory under the root
+// cell table and the model output file (out.bin unless renamed), and runs of
+// the rangeasc executable on it. Grid files go into the model directory under the root
 // "grid" unless a test sends them elsewhere.
 #pragma once
 
@@ -22,6 +22,10 @@ using block_values = std::function<std::vector<float>(int year, int month, int l
 std::string model_output_blocks(int cells, int first_year, int years, int layers,
                                 const block_values& values);
 
+// One year (2000), one layer of the worked two-cell grid: twelve blocks of
+// 5 records, A = month / 4, B = 12.5. January's grid is the worked example's.
+std::string two_cell_year();
+
 // "<year>_<month>_<layer>" of a grid file's name, the month in two digits.
 std::string grid_pieces(int year, int month, int layer);
 
@@ -37,6 +41,9 @@ class model_directory {
   void model_output(int cells, int first_year, int years, int layers, const block_values& values) {
     model_output(model_output_blocks(cells, first_year, years, layers, values));
   }
+  // The model output file is called name from here on; a file written
+  // under the old name moves there.
+  void name_model_output(const std::string& name);
   // Grid files go to directory (made if missing), named after root.
   void output_to(const std::filesystem::path& directory, const std::string& root = "grid");
 
@@ -46,6 +53,8 @@ class model_directory {
   program_result run(int first, int last, int layers,
                      const std::vector<std::string>& options = {}) const;
   program_result run_limited(int first, int last, int layers, const child_limits& limits) const;
+  // A run started and left going, to be watched and signalled while it works.
+  running_program start(int first, int last, int layers, const child_limits& limits) const;
 
   std::filesystem::path grid_path(int year, int month, int layer = 1) const;
   std::string grid(int year, int month, int layer = 1) const;
@@ -53,6 +62,10 @@ class model_directory {
   std::map<std::string, std::string> grid_files() const;
   // Nothing at all in the output directory.
   bool output_empty() const;
+
+  // The input files' paths on this machine.
+  std::filesystem::path cell_table_file() const { return path() / "Rng_Data.vkd"; }
+  std::filesystem::path model_output_file() const { return path() / model_file_; }
 
   // Paths as the system builds them, as messages and failure reports name them.
   std::string model_output_path() const;
@@ -68,6 +81,7 @@ class model_directory {
   std::string directory_argument_;
   std::filesystem::path out_;
   std::string root_ = "grid";
+  std::string model_file_ = "out.bin";
 };
 
 }  // namespace testing_support
