@@ -1,5 +1,6 @@
 #include "export/grid_file.h"
 
+#include <system_error>
 #include <utility>
 
 #include "run/run_end.h"
@@ -19,13 +20,18 @@ class block_pool {
  public:
   char* take() {
     std::lock_guard lock(mutex_);
-    if (free_.empty()) {
-      all_.emplace_back(new char[grid_block_size]);
-      return all_.back().get();
+    if (!free_.empty()) {
+      char* const block = free_.back();
+      free_.pop_back();
+      return block;
     }
-    char* const block = free_.back();
-    free_.pop_back();
-    return block;
+    std::unique_ptr<char[]> block(new char[grid_block_size]);
+    // Room for every block made, so that giving blocks back (from a
+    // destructor) never allocates.
+    all_.reserve(all_.size() + 1);
+    free_.reserve(all_.size() + 1);
+    all_.push_back(std::move(block));
+    return all_.back().get();
   }
   void give_back(char* block) {
     std::lock_guard lock(mutex_);
@@ -71,12 +77,29 @@ grid_file::~grid_file() {
   for (char* const block : blocks_) pool().give_back(block);
 }
 
-bool grid_file::open(std::string name) {
+grid_file::opening grid_file::open(std::string name, const std::vector<std::string>& inputs) {
   name_ = std::move(name);
   written_ = 0;
   failed_ = false;
   ending_ = false;
-  return file_.open(name_);
+  // Inputs that exist now, before the open can create anything.
+  std::vector<platform::file_identity> input_identities;
+  for (const std::string& input : inputs) {
+    if (const auto identity = platform::identify_file(input)) input_identities.push_back(*identity);
+  }
+  if (!file_.open(name_)) {
+    refusal_ = file_.error();
+    return refusal_ == platform::being_written_elsewhere ? opening::written_elsewhere
+                                                         : opening::refused;
+  }
+  for (const platform::file_identity& input : input_identities) {
+    if (input == file_.identity()) {
+      file_.close();
+      refusal_ = "the file is one of the run's input files";
+      return opening::an_input_file;
+    }
+  }
+  return opening::opened;
 }
 
 void grid_file::cut_after_written() {
@@ -102,6 +125,10 @@ void grid_file::drain(const char* data, std::size_t size) {
     write_directly(data, size);
     return;
   }
+  if (!writer_.joinable() && !start_writer()) {
+    write_directly(data, size);
+    return;
+  }
   char* next = nullptr;
   {
     std::unique_lock lock(mutex_);
@@ -110,22 +137,32 @@ void grid_file::drain(const char* data, std::size_t size) {
       lock.unlock();
       fail();
     }
-    queue_.push_back({data, size});
+    // A failed allocation here leaves nothing queued, so the block is still
+    // the target's and is written, once, as the file object goes.
     if (free_blocks_.empty() && blocks_.size() < 1 + queued_blocks) {
       next = pool().take();
       blocks_.push_back(next);
-    } else {
+    }
+    queue_.push_back({data, size});
+    if (next == nullptr) {
       work_done_.wait(lock, [this] { return !free_blocks_.empty(); });
       next = free_blocks_.back();
       free_blocks_.pop_back();
     }
   }
-  if (!writer_.joinable()) {
-    stopping_ = false;
-    writer_ = std::thread(&grid_file::write_blocks, this);
-  }
   work_ready_.notify_one();
   collect_in(next);
+}
+
+// A host that cannot start a thread just now gets the block written directly.
+bool grid_file::start_writer() {
+  stopping_ = false;
+  try {
+    writer_ = std::thread(&grid_file::write_blocks, this);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
 }
 
 void grid_file::flush_pending() {

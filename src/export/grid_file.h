@@ -7,6 +7,8 @@
 // finished, and no block after the failed one is written. The thread never
 // outlives the file object, so nothing is written after the run has ended.
 // A file abandoned because the run ends keeps the lines written so far.
+// While it is open no other run can write it, and it is never one of the
+// run's input files.
 #pragma once
 
 #include <condition_variable>
@@ -23,10 +25,17 @@
 
 class grid_file final : public textio::text_target {
  public:
-  // Opens name for writing without emptying it; false when the host refuses.
-  bool open(std::string name);
-  // The host's reason when open failed.
-  const std::string& error() const { return file_.error(); }
+  enum class opening {
+    opened,
+    refused,            // the host refused, or the name is not a regular file
+    written_elsewhere,  // another run holds the file
+    an_input_file,      // the name reaches one of inputs (same file, any link)
+  };
+  // Opens name for writing without emptying it and holds it exclusively.
+  // Refused, nothing has been written to the file.
+  opening open(std::string name, const std::vector<std::string>& inputs);
+  // Why open refused, in words: the host's reason or one of ours.
+  const std::string& error() const { return refusal_; }
   // Hands the pending lines to the file and cuts the file right after them,
   // so that whatever a longer earlier file held beyond them is gone.
   void cut_after_written();
@@ -47,6 +56,7 @@ class grid_file final : public textio::text_target {
     std::size_t size;
   };
 
+  bool start_writer();
   void flush_pending();
   void write_directly(const char* data, std::size_t size);
   void write_blocks();
@@ -56,6 +66,7 @@ class grid_file final : public textio::text_target {
 
   platform::output_file file_;
   std::string name_;
+  std::string refusal_;
   bool ending_ = false;    // the run is ending early: writes go unchecked
   bool flushing_ = false;  // drain is called by a flush, not by a full block
   // The blocks this file collects records in, taken from a pool that keeps

@@ -4,29 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "run/run_end.h"
+#include "support/expected_text.h"
 #include "support/program.h"
 
 namespace {
 
+using testing_support::real_text;
 using testing_support::temp_dir;
 using testing_support::write_file;
 
 // Every field starts at this value, so a field a read leaves alone shows it.
 constexpr std::int32_t untouched_integer = 99;
 constexpr float untouched_real = 99.0f;
-
-std::string real_text(float value) {
-  char digits[64];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string(digits, result.ptr);
-}
 
 // One read per layout ('i' an integer field, 'r' a real field). The values
 // of each read are listed with blanks between them, reads with " | ".
@@ -352,8 +347,14 @@ TEST(FreeFormReader, ValuesAcrossBlockEnds) {
   const std::string long_first_line = "1 " + std::string(3 * block, 'x') + "\n2\n";
   EXPECT_EQ(reader_file(long_first_line).read({"i", "i"}), "1 | 2");
 
-  const std::string long_value = "2 " + std::string(2 * block, '0') + "5 3\n";
-  EXPECT_EQ(reader_file(long_value).read({"iii"}), "2 5 3");
+  // The longest value a reader takes, 1024 bytes, runs over a block end; one
+  // byte more is refused there, without gathering the rest.
+  const std::string blanks = std::string(block - 514, ' ');
+  const std::string longest_value = "2 " + blanks + std::string(1023, '0') + "5 3\n";
+  EXPECT_EQ(reader_file(longest_value).read({"iii"}), "2 5 3");
+  const std::string too_long = "2 " + blanks + std::string(2 * block, '0') + "5 3\n";
+  EXPECT_EQ(reader_file(too_long).failure({"iii"}),
+            "value longer than 1024 characters in field 2 of the read");
 
   const std::string slash_at_block_end = std::string(block - 2, ' ') + "1/";
   EXPECT_EQ(reader_file(slash_at_block_end).failure({"ii"}), end_of_file);

@@ -1,17 +1,21 @@
 #include "export/grid_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "export/console_capture.h"
+#include "support/console_capture.h"
+#include "support/fixtures.h"
 #include "support/program.h"
 
 namespace {
 
-using export_testing::capture_console;
+using testing_support::capture_console;
 using testing_support::read_file;
 using testing_support::temp_dir;
 using testing_support::write_file;
@@ -105,15 +109,7 @@ TEST(ExportMonth, EchoesTheFileNameAndWritesTheWorkedExample) {
   EXPECT_FALSE(result.stop_status.has_value());
   EXPECT_FALSE(result.failure.has_value());
   EXPECT_EQ(result.out, " Opening the file: " + name + "\r\n");
-  EXPECT_EQ(read_file(dir.path() / "grid_2000_01_1.asc"),
-            " ncols                    4\r\n"
-            " nrows                    2\r\n"
-            " xllcorner        10.0000000    \r\n"
-            " yllcorner        20.0000000    \r\n"
-            " cellsize        0.500000000    \r\n"
-            " NODATA_value  -9999\r\n"
-            "  -9999.00000        0.250000000        -9999.00000        -9999.00000      \r\n"
-            "  -9999.00000        -9999.00000        -9999.00000         12.5000000      \r\n");
+  EXPECT_EQ(read_file(dir.path() / "grid_2000_01_1.asc"), testing_support::worked_example_grid);
 }
 
 TEST(GridFile, CutLeavesExactlyTheNewContent) {
@@ -121,7 +117,7 @@ TEST(GridFile, CutLeavesExactlyTheNewContent) {
   const auto path = dir.path() / "grid.asc";
   write_file(path, std::string(100, 'x'));
   grid_file grid;
-  ASSERT_TRUE(grid.open(path.string()));
+  ASSERT_EQ(grid.open(path.string(), {}), grid_file::opening::opened);
   textio::begin_record(grid);
   textio::put_text("first");
   textio::end_record();
@@ -139,7 +135,7 @@ TEST(GridFile, AbandonedFileKeepsItsPendingLines) {
   const auto path = dir.path() / "grid.asc";
   {
     grid_file grid;
-    ASSERT_TRUE(grid.open(path.string()));
+    ASSERT_EQ(grid.open(path.string(), {}), grid_file::opening::opened);
     textio::begin_record(grid);
     textio::put_text("header");
     textio::end_record();
@@ -149,21 +145,45 @@ TEST(GridFile, AbandonedFileKeepsItsPendingLines) {
 }
 
 TEST(GridFile, FailedWriteEndsTheRunNamingTheFile) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   temp_dir dir;
   const std::string name = dir.path().string() + "\\grid.asc";
-  std::filesystem::create_symlink("/dev/full", dir.path() / "grid.asc");
+  // A file size limit of 4 bytes, with SIGXFSZ ignored as the program does.
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto saved_action = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const auto result = capture_console([&] {
     grid_file grid;
-    ASSERT_TRUE(grid.open(name));
+    ASSERT_EQ(grid.open(name, {}), grid_file::opening::opened);
     textio::begin_record(grid);
     textio::put_text("line");
     textio::end_record();
     grid.finish();
   });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_action);
   ASSERT_TRUE(result.failure.has_value());
   EXPECT_EQ(result.failure->file, name);
-  EXPECT_EQ(result.failure->failure, "No space left on device");
+  EXPECT_EQ(result.failure->failure, "File too large");
+  EXPECT_EQ(read_file(dir.path() / "grid.asc"), " lin");
+}
+
+// Refused, the open writes nothing: the file keeps every byte it held.
+TEST(GridFile, RefusesAnInputFileAndANonRegularFile) {
+  temp_dir dir;
+  const auto input = dir.path() / "input.bin";
+  write_file(input, "model output");
+  std::filesystem::create_hard_link(input, dir.path() / "grid.asc");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.asc").c_str(), 0600), 0);
+  grid_file grid;
+  EXPECT_EQ(grid.open((dir.path() / "grid.asc").string(), {"missing", input.string()}),
+            grid_file::opening::an_input_file);
+  EXPECT_EQ(grid.error(), "the file is one of the run's input files");
+  EXPECT_EQ(grid.open((dir.path() / "pipe.asc").string(), {}), grid_file::opening::refused);
+  EXPECT_EQ(grid.error(), "not a regular file");
+  EXPECT_EQ(read_file(input), "model output");
 }
 
 }  // namespace
