@@ -84,13 +84,6 @@ void text_target::flush() {
   if (size > 0) drain(block_, size);
 }
 
-void text_target::collect_in(char* block) {
-  const std::size_t size = block_size();
-  block_ = block;
-  pos_ = block;
-  end_ = block + size;
-}
-
 char* text_target::reserve(std::size_t size) {
   if (static_cast<std::size_t>(end_ - pos_) < size) flush();
   return pos_;

@@ -43,10 +43,6 @@ class text_target {
   text_target(char* block, std::size_t block_size, hand_on when);
 
   std::size_t block_size() const { return static_cast<std::size_t>(end_ - block_); }
-  // Collects the records that follow in block, block_size() bytes that the
-  // subclass owns, instead: a subclass that has the drained block written
-  // elsewhere while records go on collecting swaps blocks from drain.
-  void collect_in(char* block);
 
  private:
   friend class record_writer;
