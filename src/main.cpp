@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv) {
   platform::prepare_process();
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   platform::exit_process(run_rangeasc(arguments));
 }

@@ -1,19 +1,28 @@
-// The operating system as the rest of rangeasc sees it: files read and
-// written as bytes, standard output without newline translation, the error
-// stream, process exit and the processor's floating-point exception flags.
+// The operating system as the rest of rangeasc sees it: the command line,
+// files read and written as bytes, standard output without newline
+// translation, the error stream, process exit and the processor's
+// floating-point exception flags. Text crossing this interface is UTF-8.
 // Paths come in as the system built them (backslashes as separators); the
-// layer maps them to the host's convention when it opens a file.
+// layer maps them to the host's convention when it opens a file. POSIX hosts
+// are served by platform.cpp, Windows hosts by platform_windows.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
+// The arguments after the program's name, as UTF-8 text. POSIX hosts hand
+// over argv as it is; Windows hosts read the command line the system keeps
+// in UTF-16 and convert it once, so names beyond the ANSI code page survive.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
 // The path the host opens for a path built by the system: on POSIX hosts
-// every backslash becomes a slash, so "D:\model\" names "D:/model/".
+// every backslash becomes a slash, so "D:\model\" names "D:/model/"; on
+// Windows the path is already native and comes back unchanged.
 std::string host_path(std::string_view path);
 
 // An existing file opened for reading, in binary mode. A directory never
@@ -26,7 +35,7 @@ class input_file {
   ~input_file();
 
   bool open(std::string_view path);  // false: nothing opened, see error()
-  bool is_open() const { return handle_ >= 0; }
+  bool is_open() const { return handle_ != no_handle; }
   std::uint64_t length() const { return length_; }
   // Reads up to size bytes at offset; returns the count read (0 at the end)
   // or -1 on an error of the host.
@@ -35,7 +44,9 @@ class input_file {
   const std::string& error() const { return error_; }
 
  private:
-  int handle_ = -1;
+  // A POSIX descriptor or a Windows handle.
+  static constexpr std::intptr_t no_handle = -1;
+  std::intptr_t handle_ = no_handle;
   std::uint64_t length_ = 0;
   std::string error_;
 };
@@ -50,14 +61,16 @@ class output_file {
   ~output_file();
 
   bool open(std::string_view path);
-  bool is_open() const { return handle_ >= 0; }
+  bool is_open() const { return handle_ != no_handle; }
   bool write(const void* data, std::size_t size);
   bool cut(std::uint64_t length);
   bool close();
   const std::string& error() const { return error_; }
 
  private:
-  int handle_ = -1;
+  // A POSIX descriptor or a Windows handle.
+  static constexpr std::intptr_t no_handle = -1;
+  std::intptr_t handle_ = no_handle;
   std::string error_;
 };
 
