@@ -9,11 +9,13 @@
 
 #if defined(_WIN32)
 
-// windows.h first: the other system headers rely on its declarations.
+// clang-format off
+// windows.h first: shellapi.h relies on its declarations.
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
