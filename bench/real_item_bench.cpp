@@ -1,7 +1,5 @@
 // The real item kernel against the standard library's exact conversion of the
 // same values, and a grid row of no-data values as the grid export writes it.
-#include "textio/real_item.h"
-
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -10,6 +8,8 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "textio/real_item.h"
 
 namespace {
 
@@ -70,7 +70,9 @@ void to_chars_items(benchmark::State& state, const std::vector<float>& values) {
 
 void BM_write_real_item_random(benchmark::State& state) { write_items(state, any_finite()); }
 void BM_to_chars_random(benchmark::State& state) { to_chars_items(state, any_finite()); }
-void BM_write_real_item_fixed_range(benchmark::State& state) { write_items(state, fixed_form_range()); }
+void BM_write_real_item_fixed_range(benchmark::State& state) {
+  write_items(state, fixed_form_range());
+}
 void BM_to_chars_fixed_range(benchmark::State& state) { to_chars_items(state, fixed_form_range()); }
 
 void BM_no_data_grid_row(benchmark::State& state) {

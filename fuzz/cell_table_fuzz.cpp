@@ -34,7 +34,8 @@ std::string model_directory;  // host path, ends in '/'
 }
 
 void write_cell_table(const std::string& bytes) {
-  fuzz_support::write_whole_file(model_directory + cell_table_file_name, bytes.data(), bytes.size());
+  fuzz_support::write_whole_file(model_directory + cell_table_file_name, bytes.data(),
+                                 bytes.size());
 }
 
 enum class ending { loaded, stopped, failed };
@@ -62,18 +63,16 @@ void check_loaded(const run_state& s) {
   }
   if (!(s.cell_size != 0.0f) || s.cell_size != s.cell_size)
     broken("a cell size that sizes nothing");
-  (void)half_count(s.lower_x, s.upper_x, s.cell_size);
-  (void)half_count(s.lower_y, s.upper_y, s.cell_size);
+  if (s.window.columns < 0 || s.window.rows < 0) broken("a window of negative size");
 }
 
 load_outcome load(const std::string& bytes, bool echo) {
   write_cell_table(bytes);
   load_outcome outcome;
   run_state& state = outcome.state;
-  state.in_path =
-      fixed_text(model_directory.substr(0, model_directory.size() - 1) + "\\", path_field_width);
+  state.in_path = model_directory.substr(0, model_directory.size() - 1) + "\\";
   state.echo_on = echo;
-  const std::string built_path = std::string(trimmed(state.in_path)) + cell_table_file_name;
+  const std::string built_path = state.in_path + cell_table_file_name;
   try {
     load_range_cells(state);
     check_loaded(state);

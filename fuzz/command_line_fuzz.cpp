@@ -117,15 +117,14 @@ void check_filled(const run_state& state, const std::vector<std::string>& argume
       state.layers > 99) {
     broken("a number wider than its field");
   }
-  const std::string_view in_path = without_trailing_blanks(state.in_path);
   const std::string_view first = without_trailing_blanks(arguments[0]);
-  if (in_path.substr(0, first.size()) != first) broken("in_path does not begin with argument 1");
-  if (in_path.back() != '\\' && in_path.size() < path_field_width) {
-    broken("in_path does not end in a backslash");
-  }
-  if (state.file_name.size() < name_field_width || state.in_path.size() < path_field_width ||
-      state.out_path_root.size() < path_field_width) {
-    broken("a text field shorter than its width");
+  if (state.in_path.substr(0, first.size()) != first)
+    broken("in_path does not begin with argument 1");
+  if (state.in_path.back() != '\\') broken("in_path does not end in a backslash");
+  for (const std::string* setting : {&state.in_path, &state.file_name, &state.out_path_root}) {
+    if (without_trailing_blanks(*setting).size() != setting->size()) {
+      broken("a setting kept with trailing blanks");
+    }
   }
 }
 

@@ -149,7 +149,7 @@ void export_one(run_state& state, const position& at, const std::uint8_t* data, 
     if (stop.status != run_end::exit_stopped) broken(where + "a stop with another status");
     how = ending::stopped;
   } catch (const run_end::unhandled_failure& failure) {
-    if (failure.file != std::string(trimmed(state.in_path)) + "out.bin") {
+    if (failure.file != state.in_path + "out.bin") {
       broken(where + "a failure naming " + failure.file);
     }
     how = ending::failed;
@@ -170,9 +170,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   write_bytes(directory + cell_table_file_name, reinterpret_cast<const std::uint8_t*>(table.data()),
               table.size());
   const std::string system_directory = directory.substr(0, directory.size() - 1) + "\\";
-  loaded.in_path = fixed_text(system_directory, path_field_width);
-  loaded.file_name = fixed_text("out.bin", name_field_width);
-  loaded.out_path_root = fixed_text(system_directory + "grid", path_field_width);
+  loaded.in_path = system_directory;
+  loaded.file_name = "out.bin";
+  loaded.out_path_root = system_directory + "grid";
   loaded.start_year = first_year;
   loaded.end_year = first_year + 1;
   loaded.layers = layers;

@@ -79,7 +79,8 @@ std::string reference_real_item(float value, std::uint32_t bits) {
 // Keeps every byte handed on. A small block makes a row cross block edges.
 class memory_target final : public textio::text_target {
  public:
-  explicit memory_target(std::size_t block_size) : text_target(block_size, false) {}
+  explicit memory_target(std::size_t block_size)
+      : text_target(block_size, textio::hand_on::whole_blocks) {}
   std::string bytes() {
     flush();
     return received_;

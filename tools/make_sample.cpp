@@ -31,7 +31,8 @@ struct workload {
   std::int32_t first_year;
   std::int32_t last_year;
   std::int32_t layers;
-  std::int32_t cell_count;  // cells picked from the window; the whole window when it equals its size
+  std::int32_t
+      cell_count;  // cells picked from the window; the whole window when it equals its size
 };
 
 // A cell size of 1/12 rounds up in single precision, which would make the
@@ -39,14 +40,14 @@ struct workload {
 // single just below 1/12 and keeps the window at 4320 by 2160. The same holds
 // for 0.04, whose single lies below 0.04, on the regional grid.
 constexpr workload workloads[] = {
-    {"demo", "0.5-degree global grid, rangeland patches", 720, 360, "-180.0", "-90.0", "180.0", "90.0", "0.5",
-     2000, 2001, 2, 30000},
-    {"global", "0.5-degree global grid, rangeland patches", 720, 360, "-180.0", "-90.0", "180.0", "90.0", "0.5",
-     2000, 2001, 2, 30000},
-    {"max", "largest window, 1/12 degree, rangeland patches", 4320, 2160, "-180.0", "-90.0", "180.0", "90.0",
-     "0.0833333284", 2000, 2000, 1, 200000},
-    {"dense", "regional grid, every position a cell", 500, 400, "20.0", "-20.0", "40.0", "-4.0", "0.04", 2000,
-     2000, 1, 200000},
+    {"demo", "0.5-degree global grid, rangeland patches", 720, 360, "-180.0", "-90.0", "180.0",
+     "90.0", "0.5", 2000, 2001, 2, 30000},
+    {"global", "0.5-degree global grid, rangeland patches", 720, 360, "-180.0", "-90.0", "180.0",
+     "90.0", "0.5", 2000, 2001, 2, 30000},
+    {"max", "largest window, 1/12 degree, rangeland patches", 4320, 2160, "-180.0", "-90.0",
+     "180.0", "90.0", "0.0833333284", 2000, 2000, 1, 200000},
+    {"dense", "regional grid, every position a cell", 500, 400, "20.0", "-20.0", "40.0", "-4.0",
+     "0.04", 2000, 2000, 1, 200000},
 };
 
 // ---- Deterministic randomness -------------------------------------------
@@ -71,7 +72,9 @@ std::uint64_t hash_of(std::uint64_t seed, std::int64_t a, std::int64_t b = 0, st
 
 constexpr std::int64_t one = 65536;  // fixed-point 1.0 of the noise
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // 3t^2 - 2t^3 in fixed point, t from 0 to one.
 std::int64_t smooth(std::int64_t t) { return t * t / one * (3 * one - 2 * t) / one; }
@@ -88,8 +91,8 @@ std::int64_t value_noise(std::int64_t x, std::int64_t y, std::int64_t spacing, s
   const auto height = [&](std::int64_t cx, std::int64_t cy) {
     return static_cast<std::int64_t>(hash_of(seed, cx, cy) >> 48);
   };
-  return blend(blend(height(ix, iy), height(ix + 1, iy), tx), blend(height(ix, iy + 1), height(ix + 1, iy + 1), tx),
-               ty);
+  return blend(blend(height(ix, iy), height(ix + 1, iy), tx),
+               blend(height(ix, iy + 1), height(ix + 1, iy + 1), tx), ty);
 }
 
 // Four octaves of value noise, 0 to one, features about `degrees` across.
@@ -97,7 +100,8 @@ std::int64_t patchy(std::int64_t lon, std::int64_t lat, std::int64_t degrees, st
   std::int64_t sum = 0;
   std::int64_t spacing = degrees * 1000000;
   for (int octave = 0; octave < 4; ++octave) {
-    sum += (8 >> octave) * value_noise(lon, lat, spacing, seed + static_cast<std::uint64_t>(octave));
+    sum +=
+        (8 >> octave) * value_noise(lon, lat, spacing, seed + static_cast<std::uint64_t>(octave));
     spacing /= 2;
   }
   return sum / 15;
@@ -133,7 +137,9 @@ geometry geometry_of(const workload& w) {
 // window's width and height in double precision from the truncated bounds;
 // checked here so that a workload's files agree with their own header.
 bool window_matches(const workload& w) {
-  const auto as_float = [](std::string_view text) { return std::strtof(std::string(text).c_str(), nullptr); };
+  const auto as_float = [](std::string_view text) {
+    return std::strtof(std::string(text).c_str(), nullptr);
+  };
   const double cell = as_float(w.cell_size);
   const auto half = [&](std::string_view lower, std::string_view upper) {
     const auto span = static_cast<std::int64_t>(std::trunc(as_float(upper))) -
@@ -182,7 +188,8 @@ std::vector<grid_cell> pick_cells(const workload& w, const geometry& g) {
     const std::int64_t preference = latitude_preference(lat);
     for (std::int32_t column = 1; column <= w.x_dim; ++column) {
       const std::int64_t score = patchy(g.longitude(column), lat, 14, 11) + preference;
-      const auto index = static_cast<std::uint32_t>((row - 1) * static_cast<std::int64_t>(w.x_dim) + column - 1);
+      const auto index =
+          static_cast<std::uint32_t>((row - 1) * static_cast<std::int64_t>(w.x_dim) + column - 1);
       all[index] = {static_cast<std::int32_t>(score), index};
     }
   }
@@ -191,7 +198,8 @@ std::vector<grid_cell> pick_cells(const workload& w, const geometry& g) {
   };
   std::nth_element(all.begin(), all.begin() + w.cell_count, all.end(), better);
   all.resize(static_cast<std::size_t>(w.cell_count));
-  std::sort(all.begin(), all.end(), [](const scored& a, const scored& b) { return a.index < b.index; });
+  std::sort(all.begin(), all.end(),
+            [](const scored& a, const scored& b) { return a.index < b.index; });
   cells.reserve(all.size());
   for (const scored& s : all) {
     cells.push_back({static_cast<std::int32_t>(s.index % static_cast<std::uint32_t>(w.x_dim)) + 1,
@@ -204,7 +212,8 @@ std::vector<grid_cell> pick_cells(const workload& w, const geometry& g) {
 
 // Growth through a northern year, January to December, in thousandths; the
 // south runs six months behind, and the tropics flatten towards an even year.
-constexpr std::int64_t northern_season[12] = {50, 80, 200, 450, 750, 950, 1000, 900, 650, 350, 150, 60};
+constexpr std::int64_t northern_season[12] = {50,   80,  200, 450, 750, 950,
+                                              1000, 900, 650, 350, 150, 60};
 
 std::int64_t season(std::int32_t month, std::int64_t lat) {
   const int index = lat >= 0 ? month - 1 : (month + 5) % 12;
@@ -226,10 +235,12 @@ float monthly_value(const cell_traits& t, std::int64_t cell, std::int32_t year, 
   const std::int64_t s = season(month, t.lat);
   if (t.productivity < 14418 && s < 300) return 0.0f;
   const auto year_factor = static_cast<std::int64_t>(850 + hash_of(101, cell, year) % 301);
-  const auto month_factor = static_cast<std::int64_t>(950 + hash_of(103, cell, year * 16 + month, layer) % 101);
+  const auto month_factor =
+      static_cast<std::int64_t>(950 + hash_of(103, cell, year * 16 + month, layer) % 101);
   const std::int64_t growth = t.productivity * s * year_factor * month_factor;
   const std::int64_t full = one * 1000 * 1000 * 1000;  // growth of 1.0
-  if (layer == 2) return growth >= full ? 1.0f : static_cast<float>(static_cast<double>(growth) / full);
+  if (layer == 2)
+    return growth >= full ? 1.0f : static_cast<float>(static_cast<double>(growth) / full);
   const std::int64_t scale = layer == 1 ? 1 : layer;
   return static_cast<float>(static_cast<double>(650 * growth) / static_cast<double>(full * scale));
 }
@@ -239,24 +250,30 @@ float monthly_value(const cell_traits& t, std::int64_t cell, std::int32_t year, 
 void put_float(std::vector<unsigned char>& out, float value) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(bits >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<unsigned char>(bits >> shift));
 }
 
-std::int32_t zone_of(const grid_cell& c, const workload& w) { return 1 + (c.column - 1) * 12 / w.x_dim; }
+std::int32_t zone_of(const grid_cell& c, const workload& w) {
+  return 1 + (c.column - 1) * 12 / w.x_dim;
+}
 
 std::int32_t range_type_of(const grid_cell& c, const geometry& g) {
-  return 1 + static_cast<std::int32_t>(patchy(g.longitude(c.column), g.latitude(c.row), 6, 29) * 6 / one);
+  return 1 + static_cast<std::int32_t>(patchy(g.longitude(c.column), g.latitude(c.row), 6, 29) * 6 /
+                                       one);
 }
 
 bool write_cell_table(const std::filesystem::path& path, const workload& w, const geometry& g,
                       const std::vector<grid_cell>& cells) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << cells.size() << ' ' << w.x_dim << ' ' << w.y_dim << ' ' << w.lower_x << ' ' << w.lower_y << ' '
-      << w.upper_x << ' ' << w.upper_y << ' ' << w.cell_size << ' ' << w.first_year << ' ' << w.last_year << '\n';
+  out << cells.size() << ' ' << w.x_dim << ' ' << w.y_dim << ' ' << w.lower_x << ' ' << w.lower_y
+      << ' ' << w.upper_x << ' ' << w.upper_y << ' ' << w.cell_size << ' ' << w.first_year << ' '
+      << w.last_year << '\n';
   std::int64_t number = 0;
   for (const grid_cell& c : cells) {
     const std::int32_t range_type = std::clamp(range_type_of(c, g), 1, 6);
-    out << ++number << ' ' << zone_of(c, w) << ' ' << c.column << ' ' << c.row << ' ' << range_type << '\n';
+    out << ++number << ' ' << zone_of(c, w) << ' ' << c.column << ' ' << c.row << ' ' << range_type
+        << '\n';
   }
   out.close();
   return static_cast<bool>(out);
@@ -284,9 +301,11 @@ bool write_model_output(const std::filesystem::path& path, const workload& w, co
         put_float(block, static_cast<float>(year));
         put_float(block, static_cast<float>(month));
         for (std::size_t i = 0; i < cells.size(); ++i) {
-          put_float(block, monthly_value(traits[i], static_cast<std::int64_t>(i) + 1, year, month, layer));
+          put_float(block,
+                    monthly_value(traits[i], static_cast<std::int64_t>(i) + 1, year, month, layer));
         }
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(block.size()));
         bytes += static_cast<std::int64_t>(block.size());
       }
     }
@@ -302,8 +321,9 @@ int usage(std::string_view problem) {
             << "usage: make_sample <directory> [--workload demo|global|max|dense] [--file <name>]\n"
             << "workloads:\n";
   for (const workload& w : workloads) {
-    std::cerr << "  " << w.name << ": " << w.summary << ", " << w.x_dim << " x " << w.y_dim << ", " << w.cell_count
-              << " cells, " << (w.last_year - w.first_year + 1) * 12 * w.layers << " grids\n";
+    std::cerr << "  " << w.name << ": " << w.summary << ", " << w.x_dim << " x " << w.y_dim << ", "
+              << w.cell_count << " cells, " << (w.last_year - w.first_year + 1) * 12 * w.layers
+              << " grids\n";
   }
   return 2;
 }
@@ -335,7 +355,8 @@ int main(int argc, char** argv) {
     if (w.name == workload_name) chosen = &w;
   }
   if (chosen == nullptr) return usage("unknown workload: " + std::string(workload_name));
-  if (!window_matches(*chosen)) return usage("internal: the window of this workload does not match its size");
+  if (!window_matches(*chosen))
+    return usage("internal: the window of this workload does not match its size");
 
   const workload& w = *chosen;
   const std::filesystem::path dir(directory);
@@ -359,10 +380,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::int32_t grids = (w.last_year - w.first_year + 1) * 12 * w.layers;
-  std::cout << "make_sample: " << w.name << " workload: " << table_path.string() << " (" << cells.size()
-            << " cells on " << w.x_dim << " x " << w.y_dim << ") and " << output_path.string() << " (" << grids
-            << " blocks, " << bytes << " bytes)\n"
-            << "export with: rangeasc " << dir.string() << "/ " << file_name << " <output root> " << w.first_year
-            << ' ' << w.last_year << ' ' << w.layers << "\n";
+  std::cout << "make_sample: " << w.name << " workload: " << table_path.string() << " ("
+            << cells.size() << " cells on " << w.x_dim << " x " << w.y_dim << ") and "
+            << output_path.string() << " (" << grids << " blocks, " << bytes << " bytes)\n"
+            << "export with: rangeasc " << dir.string() << "/ " << file_name << " <output root> "
+            << w.first_year << ' ' << w.last_year << ' ' << w.layers << "\n";
   return 0;
 }

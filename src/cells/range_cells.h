@@ -3,8 +3,6 @@
 // every cell's column and row into grid-store numbering.
 #pragma once
 
-#include <cstdint>
-
 #include "run/run_state.h"
 
 inline constexpr const char* cell_table_file_name = "Rng_Data.vkd";
@@ -16,14 +14,3 @@ inline constexpr const char* cell_table_file_name = "Rng_Data.vkd";
 // status 1. A shifted X or Y beyond the 32-bit range is held at the nearest
 // end of that range: such a cell lies outside every window.
 void load_range_cells(run_state& state);
-
-// Half the output window along one axis, in cells: (upper - lower) / 2 /
-// cell_size from the truncated bounds, both divisions in double precision
-// (never rounded to single), truncated toward zero. Gives half_rows from
-// lower_y and upper_y, half_cols from lower_x and upper_x. For every geometry
-// load_range_cells accepted the result has a 32-bit value; for any other
-// input it is held within +-2^62 (NaN gives 0), never undefined.
-std::int64_t half_count(std::int32_t lower, std::int32_t upper, float cell_size);
-
-// The same quotient before truncation, as named in the loader's refusals.
-double half_count_quotient(std::int32_t lower, std::int32_t upper, float cell_size);

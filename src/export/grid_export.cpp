@@ -1,12 +1,10 @@
 #include "export/grid_export.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <new>
 #include <string_view>
 
-#include "cells/range_cells.h"
 #include "export/model_output.h"
 #include "run/run_end.h"
 #include "textio/text_record.h"
@@ -20,46 +18,23 @@ constexpr float no_data = -9999.0f;
 constexpr std::int64_t largest_window_positions = std::int64_t{1} << 28;
 static_assert(largest_window_positions < std::numeric_limits<std::uint32_t>::max());
 
-// The loader accepts only geometry whose half-counts are 32-bit values; the
-// clamp keeps the doubling below exact for any other run state too.
-std::int64_t window_half_count(std::int32_t lower, std::int32_t upper, float cell_size) {
-  return std::clamp<std::int64_t>(half_count(lower, upper, cell_size),
-                                  std::numeric_limits<std::int32_t>::min(),
-                                  std::numeric_limits<std::int32_t>::max());
-}
-
-[[noreturn]] void stop_window_too_large(std::int64_t columns, std::int64_t rows) {
-  textio::begin_record(textio::console());
-  textio::put_text("The output window of " + std::to_string(columns) + " columns by " +
-                   std::to_string(rows) + " rows is too large to hold in memory.");
-  textio::end_record();
-  run_end::stop(run_end::exit_stopped);
+[[noreturn]] void stop_window_too_large(const grid_window& window) {
+  run_end::stop(run_end::exit_stopped,
+                {{"The output window of " + std::to_string(window.columns) + " columns by " +
+                  std::to_string(window.rows) + " rows is too large to hold in memory."}});
 }
 
 void assign_cell_slots(grid_store& store, const run_state& state) {
+  const grid_window& window = state.window;
   const auto count = static_cast<std::size_t>(std::max(state.r_cell_cnt, 0));
-  const auto outside = static_cast<std::uint32_t>(store.columns * store.rows);
+  const auto outside = static_cast<std::uint32_t>(window.columns * window.rows);
   store.cell_slots.assign(count, outside);
   for (std::size_t i = 0; i < count && i < state.r_cells.size(); ++i) {
-    const std::int64_t x = std::int64_t{state.r_cells[i].x} - 1 - store.first_x;
-    const std::int64_t y = std::int64_t{state.r_cells[i].y} - 1 - store.first_y;
-    if (x < 0 || x >= store.columns || y < 0 || y >= store.rows) continue;
-    store.cell_slots[i] = static_cast<std::uint32_t>(y * store.columns + x);
+    const std::int64_t x = std::int64_t{state.r_cells[i].x} - 1 - window.first_x;
+    const std::int64_t y = std::int64_t{state.r_cells[i].y} - 1 - window.first_y;
+    if (x < 0 || x >= window.columns || y < 0 || y >= window.rows) continue;
+    store.cell_slots[i] = static_cast<std::uint32_t>(y * window.columns + x);
   }
-}
-
-void print_creation_failure(const std::string& name) {
-  textio::begin_record(textio::console());
-  textio::put_text("An output file cannot be created.  Stopping while attempting to create:");
-  textio::put_text(name);
-  textio::end_record();
-}
-
-void print_opening_echo(const std::string& name) {
-  textio::begin_record(textio::console());
-  textio::put_text("Opening the file: ");
-  textio::put_text(name);
-  textio::end_record();
 }
 
 void header_line(grid_file& grid, std::string_view keyword) {
@@ -67,8 +42,8 @@ void header_line(grid_file& grid, std::string_view keyword) {
   textio::put_text(keyword);
 }
 
-void reset_window(grid_store& store) {
-  std::fill(store.values.begin(), store.values.begin() + store.columns * store.rows, no_data);
+void reset_window(grid_store& store, const grid_window& window) {
+  std::fill(store.values.begin(), store.values.begin() + window.columns * window.rows, no_data);
 }
 
 void read_block(run_state& state) {
@@ -81,10 +56,10 @@ void read_block(run_state& state) {
   close_model_output(reader);
 }
 
-void write_rows(const grid_store& store, grid_file& grid) {
-  const auto columns = static_cast<std::size_t>(store.columns);
+void write_rows(const grid_store& store, const grid_window& window, grid_file& grid) {
+  const auto columns = static_cast<std::size_t>(window.columns);
   const float* row = store.values.data();
-  for (std::int64_t y = 0; y < store.rows; ++y, row += columns) {
+  for (std::int64_t y = 0; y < window.rows; ++y, row += columns) {
     textio::begin_record(grid);
     textio::put_reals_with_blanks(row, columns);
     textio::end_record();
@@ -95,33 +70,25 @@ void write_rows(const grid_store& store, grid_file& grid) {
 
 std::string grid_file_name(const run_state& state) {
   const int layer_width = state.layer >= 10 ? 2 : 1;
-  return std::string(trimmed(state.out_path_root)) + "_" +
-         textio::format_fixed_integer(state.year, 4) + "_" + state.month_string + "_" +
-         textio::format_fixed_integer(state.layer, layer_width) + ".asc";
+  return state.out_path_root + "_" + textio::format_fixed_integer(state.year, 4) + "_" +
+         state.month_string + "_" + textio::format_fixed_integer(state.layer, layer_width) + ".asc";
 }
 
-void prepare_grid_store(run_state& state) {
+void make_grid_store(run_state& state) {
+  const grid_window& window = state.window;
   grid_store& store = state.tglobe;
-  if (store.prepared) return;
-  const std::int64_t half_rows = window_half_count(state.lower_y, state.upper_y, state.cell_size);
-  const std::int64_t half_cols = window_half_count(state.lower_x, state.upper_x, state.cell_size);
-  store.first_x = -std::abs(half_cols);
-  store.first_y = -std::abs(half_rows);
-  store.columns = std::max<std::int64_t>(2 * half_cols, 0);
-  store.rows = std::max<std::int64_t>(2 * half_rows, 0);
-  if (store.columns > 0 && store.rows > largest_window_positions / store.columns) {
-    stop_window_too_large(store.columns, store.rows);
+  if (window.columns > 0 && window.rows > largest_window_positions / window.columns) {
+    stop_window_too_large(window);
   }
   try {
     // One slot more than the window: the slot of every cell outside it.
-    store.values.assign(static_cast<std::size_t>(store.columns * store.rows) + 1, no_data);
+    store.values.assign(static_cast<std::size_t>(window.columns * window.rows) + 1, no_data);
     assign_cell_slots(store, state);
   } catch (const std::bad_alloc&) {
     store.values = {};
     store.cell_slots = {};
-    stop_window_too_large(store.columns, store.rows);
+    stop_window_too_large(window);
   }
-  store.prepared = true;
 }
 
 void do_header(const run_state& state, grid_file& grid) {
@@ -148,17 +115,18 @@ void do_header(const run_state& state, grid_file& grid) {
 
 void export_month(run_state& state) {
   run_end::active_call call("export_month");
-  prepare_grid_store(state);
+  if (state.tglobe.values.empty()) make_grid_store(state);
   const std::string name = grid_file_name(state);
   grid_file grid;
   if (!grid.open(name)) {
-    print_creation_failure(name);
-    run_end::stop(run_end::exit_stopped);
+    run_end::stop(
+        run_end::exit_stopped,
+        {{"An output file cannot be created.  Stopping while attempting to create:", name}});
   }
-  if (state.echo_on) print_opening_echo(name);
+  if (state.echo_on) textio::print_line({"Opening the file: ", name});
   do_header(state, grid);
-  reset_window(state.tglobe);
+  reset_window(state.tglobe, state.window);
   read_block(state);
-  write_rows(state.tglobe, grid);
+  write_rows(state.tglobe, state.window, grid);
   grid.finish();
 }

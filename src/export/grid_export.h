@@ -15,10 +15,10 @@ void export_month(run_state& state);
 // <root>_<year>_<month>_<layer>.asc; layers from 10 on take two characters.
 std::string grid_file_name(const run_state& state);
 
-// Works out the output window and the store slot of every cell, and makes the
-// store cover exactly the window. Only the first call of a run does any work;
-// a window too large to hold stops the run.
-void prepare_grid_store(run_state& state);
+// Makes the store cover exactly the run's output window and gives every cell
+// its slot in it; a window too large to hold stops the run. export_month
+// calls it on the run's first grid.
+void make_grid_store(run_state& state);
 
 // The six header lines. The file is cut after the first, so an earlier,
 // longer file of the same name keeps none of its old bytes.

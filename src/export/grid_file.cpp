@@ -7,16 +7,16 @@ namespace {
 constexpr std::size_t grid_block_size = 1024 * 1024;
 }  // namespace
 
-grid_file::grid_file() : text_target(grid_block_size, false) {}
+grid_file::grid_file() : text_target(grid_block_size, textio::hand_on::whole_blocks) {}
 
 grid_file::~grid_file() {
   if (!file_.is_open()) return;
   // The run is ending early: what was written so far stays, unchecked.
-  if (checked_) {
-    checked_ = false;
-    flush();
-  } else {
+  if (failed_) {
     discard();
+  } else {
+    ending_ = true;
+    flush();
   }
   file_.close();
 }
@@ -24,7 +24,8 @@ grid_file::~grid_file() {
 bool grid_file::open(std::string name) {
   name_ = std::move(name);
   written_ = 0;
-  checked_ = true;
+  failed_ = false;
+  ending_ = false;
   return file_.open(name_);
 }
 
@@ -40,12 +41,12 @@ void grid_file::finish() {
 
 void grid_file::drain(const char* data, std::size_t size) {
   const bool took = file_.write(data, size);
-  if (!checked_) return;
+  if (ending_ || failed_) return;
   if (!took) fail();
   written_ += size;
 }
 
 void grid_file::fail() {
-  checked_ = false;
+  failed_ = true;
   run_end::fail(name_, file_.error());
 }

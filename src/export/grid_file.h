@@ -32,5 +32,6 @@ class grid_file final : public textio::text_target {
   platform::output_file file_;
   std::string name_;
   std::uint64_t written_ = 0;  // bytes handed to the file so far
-  bool checked_ = true;        // false once the run is ending or a write failed
+  bool failed_ = false;        // a write or the cut failed: pending bytes are dropped
+  bool ending_ = false;        // the run is ending early: writes go unchecked
 };

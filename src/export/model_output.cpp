@@ -17,21 +17,19 @@ constexpr std::uint64_t record_bytes = 4;
 // record numbers near it can be counted on without overflow.
 constexpr std::int64_t record_limit = std::int64_t{1} << 62;
 
-void print_line(std::string_view first, std::string_view second = {}) {
-  textio::begin_record(textio::console());
-  textio::put_text(first);
-  if (!second.empty()) textio::put_text(second);
-  textio::end_record();
+// The model file's name as its message shows it: a name field of 32
+// characters, blank-padded (a longer name is shown whole).
+constexpr std::size_t name_field_width = 32;
+
+std::string name_field(std::string_view name) {
+  std::string field(name);
+  if (field.size() < name_field_width) field.resize(name_field_width, ' ');
+  return field;
 }
 
 // The second line of a disagreement: what was expected, what was read in.
-void print_out_of_sync(std::string_view lead, std::int32_t expected, float read_in) {
-  textio::begin_record(textio::console());
-  textio::put_text(lead);
-  textio::put_integer(expected);
-  textio::put_text("and read-in was");
-  textio::put_real(read_in);
-  textio::end_record();
+textio::line out_of_sync(const char* lead, std::int32_t expected, float read_in) {
+  return {lead, expected, "and read-in was", read_in};
 }
 
 // Single reals against integers, exactly: both are widened to double without
@@ -87,12 +85,11 @@ float read_record(model_output_reader& reader, std::int64_t record, std::int64_t
 
 void open_model_output(model_output_reader& reader, const run_state& state) {
   run_end::active_call call("open_model_output");
-  const std::string_view directory = trimmed(state.in_path);
-  reader.path = std::string(directory) + std::string(trimmed(state.file_name));
+  reader.path = state.in_path + state.file_name;
   if (!reader.file.open(reader.path)) {
-    print_line("The file to be read from cannot be opened. ");
-    print_line("Stopping while attempting to read: ", std::string(directory) + state.file_name);
-    run_end::stop(run_end::exit_stopped);
+    run_end::stop(run_end::exit_stopped, {{"The file to be read from cannot be opened. "},
+                                          {"Stopping while attempting to read: ",
+                                           state.in_path + name_field(state.file_name)}});
   }
   const std::int64_t block_records = std::max<std::int64_t>(std::int64_t{state.r_cell_cnt} + 3, 3);
   reader.capacity =
@@ -130,18 +127,18 @@ void read_block_header(model_output_reader& reader, const run_state& state) {
   reader.next_record = first + 3;
 
   if (!same_number(count, state.r_cell_cnt)) {
-    print_line(
-        "There is disagreement between the number of rangeland cells and what is being read in. ");
-    print_out_of_sync("Something is out of sync. Expected  was", state.r_cell_cnt, count);
-    run_end::stop(run_end::exit_stopped);
+    run_end::stop(run_end::exit_stopped, {{"There is disagreement between the number of rangeland "
+                                           "cells and what is being read in. "},
+                                          out_of_sync("Something is out of sync. Expected  was",
+                                                      state.r_cell_cnt, count)});
   }
   if (!same_number(year, state.year)) {
-    print_line("There is disagreement between the current year and the year read-in. ");
-    print_out_of_sync("Something is out of sync.  Expected is", state.year, year);
+    textio::print_line({"There is disagreement between the current year and the year read-in. "});
+    textio::print_line(out_of_sync("Something is out of sync.  Expected is", state.year, year));
   }
   if (!same_number(month, state.month)) {
-    print_line("There is disagreement between the current month and the month read-in. ");
-    print_out_of_sync("Something is out of sync.  Expected is", state.month, month);
+    textio::print_line({"There is disagreement between the current month and the month read-in. "});
+    textio::print_line(out_of_sync("Something is out of sync.  Expected is", state.month, month));
   }
 }
 

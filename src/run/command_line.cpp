@@ -23,12 +23,6 @@ constexpr argument_rule argument_rules[6] = {
     {"The sixth parameter should be number of layers to be processed."},
 };
 
-void print_line(std::string_view text) {
-  textio::begin_record(textio::console());
-  textio::put_text(text);
-  textio::end_record();
-}
-
 // A missing argument reads as blanks, like an argument of blanks only.
 std::string_view argument(const run_state& state, std::size_t position) {
   if (position > state.arguments.size()) return {};
@@ -39,12 +33,14 @@ bool is_help_request(std::string_view first) { return first == "-h" || first == 
 
 // Integer field of the given width: the first width characters of the
 // trimmed argument. Blanks are skipped wherever they stand; a field of blanks
-// (and at most a sign) is zero.
-std::int32_t integer_field(std::string_view text, std::size_t width, std::size_t position) {
+// (and at most a sign) is zero. A bad value ends the run, after the messages
+// of the arguments rejected before it.
+std::int32_t integer_field(std::string_view text, std::size_t width, std::size_t position,
+                           const std::vector<textio::line>& messages) {
   const std::string_view field = text.substr(0, width);
   auto bad_value = [&]() {
     run_end::fail("argument " + std::to_string(position) + " (\"" + std::string(text) + "\")",
-                  "bad integer in a field of " + std::to_string(width) + " characters");
+                  "bad integer in a field of " + std::to_string(width) + " characters", messages);
   };
   std::size_t i = field.find_first_not_of(' ');
   if (i == std::string_view::npos) return 0;
@@ -65,41 +61,25 @@ std::int32_t integer_field(std::string_view text, std::size_t width, std::size_t
 }
 
 void print_summary(const run_state& state) {
-  print_line(" ");
-  textio::begin_record(textio::console());
-  textio::put_text("Exporting data from ");
-  textio::put_text(std::string(trimmed(state.in_path)) + std::string(trimmed(state.file_name)));
-  textio::put_text(" to files named like ");
-  textio::put_text(trimmed(state.out_path_root));
-  textio::put_text(" starting with year");
-  textio::put_integer(state.start_year);
-  textio::put_text("and ending with year");
-  textio::put_integer(state.end_year);
-  textio::put_text("and including");
-  textio::put_integer(state.layers);
-  textio::put_text(" layer(s).");
-  textio::end_record();
+  textio::print_line({" "});
+  textio::print_line({"Exporting data from ", state.in_path + state.file_name,
+                      " to files named like ", state.out_path_root, " starting with year",
+                      state.start_year, "and ending with year", state.end_year, "and including",
+                      state.layers, " layer(s)."});
 }
 
 void print_progress(const run_state& state) {
-  textio::begin_record(textio::console());
-  textio::put_text("Exporting layer");
-  textio::put_integer(state.layer);
-  textio::put_text("of month");
-  textio::put_integer(state.month);
-  textio::put_text("of year");
-  textio::put_integer(state.year);
-  textio::end_record();
+  textio::print_line(
+      {"Exporting layer", state.layer, "of month", state.month, "of year", state.year});
 }
 
 }  // namespace
 
 void get_parms(run_state& state) {
   run_end::active_call call("get_parms");
-  bool rejected = false;
+  std::vector<textio::line> messages;  // one per rejected argument
   auto reject = [&](std::size_t position) {
-    print_line(argument_rules[position - 1].message);
-    rejected = true;
+    messages.push_back({argument_rules[position - 1].message});
   };
 
   const std::string_view first = argument(state, 1);
@@ -107,21 +87,20 @@ void get_parms(run_state& state) {
   if (first.empty() || help_asked) {
     reject(1);
   } else {
-    std::string directory(first);
-    if (directory.back() != '\\') directory += '\\';
-    state.in_path = fixed_text(directory, path_field_width);
+    state.in_path = first;
+    if (state.in_path.back() != '\\') state.in_path += '\\';
   }
 
   if (argument(state, 2).empty()) {
     reject(2);
   } else {
-    state.file_name = fixed_text(argument(state, 2), name_field_width);
+    state.file_name = argument(state, 2);
   }
 
   if (argument(state, 3).empty()) {
     reject(3);
   } else {
-    state.out_path_root = fixed_text(argument(state, 3), path_field_width);
+    state.out_path_root = argument(state, 3);
   }
 
   std::int32_t* const numbers[3] = {&state.start_year, &state.end_year, &state.layers};
@@ -131,11 +110,13 @@ void get_parms(run_state& state) {
     if (argument(state, position).empty()) {
       reject(position);
     } else {
-      *numbers[k] = integer_field(argument(state, position), widths[k], position);
+      *numbers[k] = integer_field(argument(state, position), widths[k], position, messages);
     }
   }
 
-  if (rejected) run_end::stop(help_asked ? run_end::exit_done : run_end::exit_stopped);
+  if (!messages.empty()) {
+    run_end::stop(help_asked ? run_end::exit_done : run_end::exit_stopped, std::move(messages));
+  }
   print_summary(state);
 }
 
@@ -171,16 +152,19 @@ int run_rangeasc(const std::vector<std::string>& arguments) {
   try {
     main_routine(state);
   } catch (const run_end::orderly_stop& stop) {
+    run_end::print_lines(stop.lines);
     textio::console().flush();
     platform::write_error_stream(run_end::fp_flags_note(platform::raised_fp_flags()));
     status = stop.status;
   } catch (const run_end::unhandled_failure& failure) {
+    run_end::print_lines(failure.printed);
     textio::console().flush();
     platform::write_error_stream(run_end::failure_report(failure));
     status = run_end::exit_failed;
   } catch (const std::bad_alloc&) {
     textio::console().flush();
-    platform::write_error_stream("rangeasc: not enough memory for this input\nError termination.\n");
+    platform::write_error_stream(
+        "rangeasc: not enough memory for this input\nError termination.\n");
     status = run_end::exit_failed;
   }
   textio::console().flush();

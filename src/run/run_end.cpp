@@ -14,13 +14,19 @@ std::vector<const char*>& active_calls() {
 active_call::active_call(const char* routine) { active_calls().push_back(routine); }
 active_call::~active_call() { active_calls().pop_back(); }
 
-void stop(int status) { throw orderly_stop{status}; }
+void stop(int status, std::vector<textio::line> lines) {
+  throw orderly_stop{status, std::move(lines)};
+}
 
-void fail(std::string_view file, std::string failure) {
-  unhandled_failure report{std::string(file), std::move(failure), {}};
+void fail(std::string_view file, std::string failure, std::vector<textio::line> printed) {
+  unhandled_failure report{std::string(file), std::move(failure), {}, std::move(printed)};
   const auto& calls = active_calls();
   for (auto it = calls.rbegin(); it != calls.rend(); ++it) report.calls.emplace_back(*it);
   throw report;
+}
+
+void print_lines(const std::vector<textio::line>& lines) {
+  for (const textio::line& line : lines) textio::print_line(line);
 }
 
 std::string failure_report(const unhandled_failure& failure) {

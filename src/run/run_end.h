@@ -1,12 +1,14 @@
 // How a run ends before its last grid. A routine that meets an orderly stop
-// (its messages already printed) or an unhandled input/output failure throws
-// one of the two types below; the entry point alone turns them into the error
-// report and the exit status. Nothing else prints an error or chooses a status.
+// or an unhandled input/output failure throws one of the two types below,
+// carrying the console lines the end calls for; the entry point alone prints
+// them, writes the error report and chooses the exit status.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "textio/text_record.h"
 
 namespace run_end {
 
@@ -18,16 +20,19 @@ enum exit_status : int {
 
 struct orderly_stop {
   int status;
+  std::vector<textio::line> lines;  // console lines, printed in order at the end
 };
 
 struct unhandled_failure {
-  std::string file;                // the path as the system built it
-  std::string failure;             // what went wrong, in words
-  std::vector<std::string> calls;  // active routines, innermost first
+  std::string file;                   // the path as the system built it
+  std::string failure;                // what went wrong, in words
+  std::vector<std::string> calls;     // active routines, innermost first
+  std::vector<textio::line> printed;  // console lines due before the report
 };
 
-[[noreturn]] void stop(int status);
-[[noreturn]] void fail(std::string_view file, std::string failure);
+[[noreturn]] void stop(int status, std::vector<textio::line> lines = {});
+[[noreturn]] void fail(std::string_view file, std::string failure,
+                       std::vector<textio::line> printed = {});
 
 // Names a routine in the call trace of an unhandled failure while it runs.
 class active_call {
@@ -37,6 +42,10 @@ class active_call {
   active_call(const active_call&) = delete;
   active_call& operator=(const active_call&) = delete;
 };
+
+// Prints the console lines an end carries, in order: the entry point does
+// this for every stop and failure.
+void print_lines(const std::vector<textio::line>& lines);
 
 // The report of an unhandled failure: LF line ends, ready for the error stream.
 std::string failure_report(const unhandled_failure& failure);

@@ -8,13 +8,9 @@
 #include <string_view>
 #include <vector>
 
-// Widths of the fixed-length text fields. A shorter value is padded with
-// blanks to the width; a longer one is kept whole, never cut.
-inline constexpr std::size_t path_field_width = 100;
-inline constexpr std::size_t name_field_width = 32;
+#include "cells/grid_geometry.h"
 
-std::string fixed_text(std::string_view value, std::size_t width);
-std::string_view trimmed(std::string_view field);  // without trailing blanks
+std::string_view trimmed(std::string_view text);  // without trailing blanks
 
 struct cell_entry {
   std::int32_t number = 0;
@@ -25,23 +21,18 @@ struct cell_entry {
 };
 
 // One grid's values while it is assembled. It covers exactly the output
-// window, which is the same for every grid of a run; x varies fastest. It is
-// worked out by the grid export on its first grid and kept for the run.
+// window, x varying fastest, and is allocated by the grid export on the
+// run's first grid.
 struct grid_store {
-  bool prepared = false;
-  std::int64_t first_x = 0;  // store position of the window's first column
-  std::int64_t first_y = 0;  // store position of the window's first row
-  std::int64_t columns = 0;
-  std::int64_t rows = 0;
-  std::vector<float> values;  // the window, then one slot for cells outside it
+  std::vector<float> values;              // the window, then one slot for cells outside it
   std::vector<std::uint32_t> cell_slots;  // per cell, in table order: its index in values
 };
 
 struct run_state {
   std::vector<std::string> arguments;  // the command line after the program name
 
-  // Settings from the command line.
-  std::string in_path;        // ends in a backslash once read
+  // Settings from the command line, without trailing blanks.
+  std::string in_path;  // ends in a backslash once read
   std::string file_name;
   std::string out_path_root;
   std::int32_t start_year = 0;
@@ -56,6 +47,7 @@ struct run_state {
   float rlower_x = 0, rlower_y = 0, rupper_x = 0, rupper_y = 0;
   float cell_size = 0;
   std::int32_t lower_x = 0, lower_y = 0, upper_x = 0, upper_y = 0;
+  grid_window window;  // the output window of every grid
   std::int32_t first_year = 0;
   std::int32_t last_year = 0;
 

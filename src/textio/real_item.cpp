@@ -90,7 +90,8 @@ constexpr scaled_power rounded_up_reciprocal(int t) {
 constexpr auto scaled_powers_of_ten = [] {
   std::array<scaled_power, largest_scale - smallest_scale + 1> table{};
   for (int q = smallest_scale; q <= largest_scale; ++q) {
-    table[static_cast<std::size_t>(q - smallest_scale)] = q >= 0 ? exact_power(q) : rounded_up_reciprocal(-q);
+    table[static_cast<std::size_t>(q - smallest_scale)] =
+        q >= 0 ? exact_power(q) : rounded_up_reciprocal(-q);
   }
   return table;
 }();
@@ -109,7 +110,8 @@ constexpr bool reaches_power_of_ten(std::uint32_t m, int e, int j) {
     return e >= j ? (uint128{m} << (e - j)) >= five_power : uint128{m} >= (five_power << (j - e));
   }
   const int two_exponent = -e + j;  // m * 5^-j >= 2^(-e + j)
-  return two_exponent < 0 || uint128{m} * powers_of_five[static_cast<std::size_t>(-j)] >= (uint128{1} << two_exponent);
+  return two_exponent < 0 ||
+         uint128{m} * powers_of_five[static_cast<std::size_t>(-j)] >= (uint128{1} << two_exponent);
 }
 
 constexpr std::uint32_t mantissa_of(std::uint32_t magnitude_bits) {
@@ -158,7 +160,8 @@ static_assert(decade_starts[9 - smallest_decimal_exponent] == std::bit_cast<std:
 static_assert(decade_starts[-1 - smallest_decimal_exponent] == std::bit_cast<std::uint32_t>(0.1f));
 static_assert(decade_starts[39 - smallest_decimal_exponent] == infinity_bits);
 static_assert(std::is_sorted(decade_starts.begin(), decade_starts.end()) &&
-              std::adjacent_find(decade_starts.begin(), decade_starts.end()) == decade_starts.end());
+              std::adjacent_find(decade_starts.begin(), decade_starts.end()) ==
+                  decade_starts.end());
 
 // 10^x <= 2^b < 10^(x+1) with x = decimal_exponent_of_power_of_two(b), for
 // every binary exponent of a normalized single (subnormals reach b = -149).
@@ -219,7 +222,8 @@ struct nine_digits {
 nine_digits round_to_nine_digits(std::uint32_t magnitude_bits) {
   const binary_value value = normalized(magnitude_bits);
   const int estimate = decimal_exponent_of_power_of_two(value.e + 23);
-  const std::uint32_t next_decade = decade_starts[static_cast<std::size_t>(estimate + 1 - smallest_decimal_exponent)];
+  const std::uint32_t next_decade =
+      decade_starts[static_cast<std::size_t>(estimate + 1 - smallest_decimal_exponent)];
   const int exponent = estimate + (magnitude_bits >= next_decade ? 1 : 0);
   const std::uint32_t digits = scale(value.m, value.e, 8 - exponent);
   // Nine digits of 9.99999999...5 and above round up into the next decade.
@@ -282,7 +286,8 @@ constexpr layout_row layout_for(int whole, bool exponent_form) {
 
 constexpr auto fixed_form_rows = [] {
   std::array<layout_row, 10> rows{};
-  for (int whole = 0; whole <= 9; ++whole) rows[static_cast<std::size_t>(whole)] = layout_for(whole, false);
+  for (int whole = 0; whole <= 9; ++whole)
+    rows[static_cast<std::size_t>(whole)] = layout_for(whole, false);
   return rows;
 }();
 
@@ -305,8 +310,10 @@ constexpr auto digit_pairs = [] {
 // after the fourth multiplication, so no digit is ever off.
 constexpr int fraction_bits = 57;
 constexpr std::uint64_t fraction_mask = (std::uint64_t{1} << fraction_bits) - 1;
-constexpr std::uint64_t reciprocal_of_10_8 = (std::uint64_t{1} << fraction_bits) / nine_digit_floor + 1;
-static_assert(uint128{nine_digit_ceiling} * (uint128{reciprocal_of_10_8} * nine_digit_floor - (uint128{1} << fraction_bits)) <
+constexpr std::uint64_t reciprocal_of_10_8 =
+    (std::uint64_t{1} << fraction_bits) / nine_digit_floor + 1;
+static_assert(uint128{nine_digit_ceiling} *
+                  (uint128{reciprocal_of_10_8} * nine_digit_floor - (uint128{1} << fraction_bits)) <
               (uint128{1} << fraction_bits));
 
 struct digit_text {
@@ -340,7 +347,8 @@ constexpr auto exponent_texts = [] {
   return texts;
 }();
 
-[[gnu::always_inline]] inline item_word lay_out(std::uint32_t digits, const layout_row& row, bool negative) {
+[[gnu::always_inline]] inline item_word lay_out(std::uint32_t digits, const layout_row& row,
+                                                bool negative) {
   const digit_text text = nine_digit_text(digits);
   const std::uint64_t head = text.first;
   const std::uint64_t tail = text.rest;
@@ -352,11 +360,13 @@ constexpr auto exponent_texts = [] {
 }
 
 item_word fixed_form_item(nine_digits number, bool negative) {
-  return lay_out(number.digits, fixed_form_rows[static_cast<std::size_t>(number.exponent + 1)], negative);
+  return lay_out(number.digits, fixed_form_rows[static_cast<std::size_t>(number.exponent + 1)],
+                 negative);
 }
 
 item_word exponent_form_item(nine_digits number, bool negative) {
-  const std::uint64_t exponent = exponent_texts[static_cast<std::size_t>(number.exponent - smallest_decimal_exponent)];
+  const std::uint64_t exponent =
+      exponent_texts[static_cast<std::size_t>(number.exponent - smallest_decimal_exponent)];
   return lay_out(number.digits, exponent_form_row, negative) | item_word{0, exponent};
 }
 
@@ -378,7 +388,8 @@ char* write_real_item(char* out, float value) {
   if (bits == no_data_bits) return copy_item(out, " -9999.00000    ");
   const std::uint32_t magnitude_bits = bits & ~sign_bit;
   const bool negative = (bits & sign_bit) != 0;
-  if (magnitude_bits == 0) return copy_item(out, negative ? " -0.00000000    " : "  0.00000000    ");
+  if (magnitude_bits == 0)
+    return copy_item(out, negative ? " -0.00000000    " : "  0.00000000    ");
   if (magnitude_bits > infinity_bits) return copy_item(out, "             NaN");
   if (magnitude_bits == infinity_bits) {
     return copy_item(out, negative ? "       -Infinity" : "        Infinity");

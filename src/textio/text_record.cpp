@@ -25,8 +25,8 @@ record_state current;
 char* write_integer_item(char* out, std::int32_t value) {
   char digits[integer_item_width];
   char* p = digits + integer_item_width;
-  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                      : static_cast<std::uint32_t>(value);
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   do {
     *--p = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
@@ -40,7 +40,9 @@ char* write_integer_item(char* out, std::int32_t value) {
 
 class console_target final : public text_target {
  public:
-  console_target() : text_target(64 * 1024, !platform::console_is_regular_file()) {}
+  console_target()
+      : text_target(64 * 1024, platform::console_is_regular_file() ? hand_on::whole_blocks
+                                                                   : hand_on::each_record) {}
   ~console_target() override { flush(); }
 
  protected:
@@ -57,15 +59,15 @@ class record_writer {
     current.target->put_bytes(data, size);
   }
   static void finish() {
-    if (current.target->pass_on_each_record_) current.target->flush();
+    if (current.target->when_ == hand_on::each_record) current.target->flush();
   }
 };
 
-text_target::text_target(std::size_t block_size, bool pass_on_each_record)
+text_target::text_target(std::size_t block_size, hand_on when)
     : buffer_(new char[std::max(block_size, largest_piece)]),
       pos_(buffer_.get()),
       end_(buffer_.get() + std::max(block_size, largest_piece)),
-      pass_on_each_record_(pass_on_each_record) {}
+      when_(when) {}
 
 text_target::~text_target() = default;
 
@@ -146,6 +148,22 @@ void end_record() {
   record_writer::finish();
   current = record_state{};
 }
+
+void write_line(text_target& target, const line& items) {
+  begin_record(target);
+  for (const line_item& item : items) {
+    if (const auto* text = std::get_if<std::string>(&item)) {
+      put_text(*text);
+    } else if (const auto* integer = std::get_if<std::int32_t>(&item)) {
+      put_integer(*integer);
+    } else {
+      put_real(std::get<float>(item));
+    }
+  }
+  end_record();
+}
+
+void print_line(const line& items) { write_line(console(), items); }
 
 std::string format_fixed_integer(std::int32_t value, int width) {
   const std::string digits = std::to_string(value);

@@ -10,13 +10,21 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace textio {
+
+// When a target hands its pending bytes on.
+enum class hand_on {
+  whole_blocks,  // when the block buffer is full, and at flush
+  each_record,   // at the end of every record
+};
 
 // A place that receives records. Subclasses say where the bytes go.
 class text_target {
  public:
-  text_target(std::size_t block_size, bool pass_on_each_record);
+  text_target(std::size_t block_size, hand_on when);
   virtual ~text_target();
   text_target(const text_target&) = delete;
   text_target& operator=(const text_target&) = delete;
@@ -39,7 +47,7 @@ class text_target {
   std::unique_ptr<char[]> buffer_;
   char* pos_;
   char* end_;
-  bool pass_on_each_record_;
+  hand_on when_;
 };
 
 // Standard output. It passes each record on at once when it is a terminal or
@@ -51,6 +59,16 @@ void put_text(std::string_view text);
 void put_integer(std::int32_t value);
 void put_real(float value);
 void end_record();
+
+// A line's items kept as values, for a line composed before it is printed
+// (the messages an orderly stop carries to the end of the run).
+using line_item = std::variant<std::string, std::int32_t, float>;
+using line = std::vector<line_item>;
+
+// One record of the items, in order, to the target.
+void write_line(text_target& target, const line& items);
+// One record of the items to the console.
+void print_line(const line& items);
 
 // Appends one real item followed by a one-blank text item, as many times as
 // there are values: exactly the records' layout of a grid row, written faster.

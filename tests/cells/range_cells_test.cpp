@@ -83,11 +83,8 @@ struct load_result {
   run_state state;
 };
 
-// The model directory as the command line leaves it: a backslash at the end,
-// blanks after it up to the field's width.
-std::string model_directory(const temp_dir& dir) {
-  return fixed_text(dir.path().string() + "\\", path_field_width);
-}
+// The model directory as the command line leaves it: a backslash at the end.
+std::string model_directory(const temp_dir& dir) { return dir.path().string() + "\\"; }
 
 load_result load_from(const temp_dir& dir, bool echo_on = false) {
   load_result result;
@@ -98,6 +95,7 @@ load_result load_from(const temp_dir& dir, bool echo_on = false) {
     load_range_cells(result.state);
     result.outcome = "loaded";
   } catch (const run_end::orderly_stop& stop) {
+    run_end::print_lines(stop.lines);
     result.outcome = "stop " + std::to_string(stop.status);
   } catch (const run_end::unhandled_failure& failure) {
     result.outcome = failure.failure;
@@ -355,36 +353,8 @@ TEST(CellTable, ExtremeGeometryThatFitsLoads) {
   ASSERT_EQ(result.outcome, "loaded");
   EXPECT_EQ(result.state.lower_x, -2147483648);
   EXPECT_EQ(result.state.r_cells[0].x, -2147483647);
-  EXPECT_EQ(half_count(result.state.lower_x, result.state.upper_x, result.state.cell_size),
-            -2147483648);
-}
-
-struct half_count_case {
-  std::int32_t lower;
-  std::int32_t upper;
-  float cell_size;
-  std::int64_t expected;
-};
-
-TEST(HalfCount, TruncatesTheDoubleQuotient) {
-  const half_count_case cases[] = {
-      {-90, 90, 0.1f, 899},  // not 900: the single 0.1 lies above 0.1
-      {-90, 90, 0.5f, 180},
-      {-90, 90, 0.25f, 360},
-      {-89, 89, 0.5f, 178},
-      {20, 21, 0.5f, 1},
-      {10, 12, 0.5f, 2},
-      {5, 5, 0.5f, 0},
-      {179, -179, 0.5f, -358},
-      {-180, 180, -0.5f, -360},
-      {-2147483648, 2147483647, 0.5f, 4294967295},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(half_count(c.lower, c.upper, c.cell_size), c.expected)
-        << c.lower << " " << c.upper << " " << c.cell_size;
-  }
-  EXPECT_EQ(half_count(0, 0, 0.0f), 0);  // NaN quotient: defined, not undefined behaviour
-  EXPECT_EQ(half_count(-1, 1, 0.0f), std::int64_t{1} << 62);
+  EXPECT_EQ(result.state.window.first_x, -2147483648);
+  EXPECT_EQ(result.state.window.columns, 0);
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ inline captured_run capture_console(const std::function<void()>& work) {
   try {
     work();
   } catch (const run_end::orderly_stop& stop) {
+    run_end::print_lines(stop.lines);
     result.stop_status = stop.status;
   } catch (const run_end::unhandled_failure& failure) {
+    run_end::print_lines(failure.printed);
     result.failure = failure;
   }
   textio::console().flush();

@@ -33,7 +33,7 @@ TEST(GridFileName, JoinsRootYearMonthAndLayer) {
   };
   for (const auto& c : cases) {
     run_state state;
-    state.out_path_root = fixed_text(c.root, path_field_width);
+    state.out_path_root = c.root;
     state.year = c.year;
     state.month_string = c.month;
     state.layer = c.layer;
@@ -41,54 +41,9 @@ TEST(GridFileName, JoinsRootYearMonthAndLayer) {
   }
 }
 
-struct window_case {
-  const char* name;
-  std::int32_t lower_x, upper_x, lower_y, upper_y;
-  float cell_size;
-  std::int64_t first_x, columns, first_y, rows;
-};
-
-class OutputWindow : public ::testing::TestWithParam<window_case> {};
-
-TEST_P(OutputWindow, ComesFromTheTruncatedBoundsInDoublePrecision) {
-  const auto& c = GetParam();
-  run_state state;
-  state.lower_x = c.lower_x;
-  state.upper_x = c.upper_x;
-  state.lower_y = c.lower_y;
-  state.upper_y = c.upper_y;
-  state.cell_size = c.cell_size;
-  prepare_grid_store(state);
-  const grid_store& store = state.tglobe;
-  EXPECT_EQ(store.first_x, c.first_x);
-  EXPECT_EQ(store.columns, c.columns);
-  EXPECT_EQ(store.first_y, c.first_y);
-  EXPECT_EQ(store.rows, c.rows);
-  EXPECT_EQ(store.values.size(), static_cast<std::size_t>(c.columns * c.rows) + 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputWindow,
-    ::testing::Values(window_case{"WorkedExample", 10, 12, 20, 21, 0.5f, -2, 4, -1, 2},
-                      // 0.1 as a single lies above 0.1: 899.99998... truncates to 899.
-                      window_case{"SpanOf180AtOneTenth", 0, 0, -90, 90, 0.1f, 0, 0, -899, 1798},
-                      window_case{"SpanOf180AtOneHalf", 0, 0, -90, 90, 0.5f, 0, 0, -180, 360},
-                      window_case{"SpanOf180AtOneQuarter", 0, 0, -90, 90, 0.25f, 0, 0, -360, 720},
-                      window_case{"TruncatedFractionalBounds", -179, 179, -89, 89, 0.5f, -358, 716,
-                                  -178, 356},
-                      window_case{"UpperBelowLower", 0, 10, 5, 1, 1.0f, -5, 10, -2, 0},
-                      window_case{"RowsWithoutPositions", 3, 3, 0, 4, 1.0f, 0, 0, -2, 4},
-                      window_case{"LargestWindowOfTheFixedStore", -270, 270, -135, 135, 0.125f,
-                                  -2160, 4320, -1080, 2160}),
-    [](const auto& info) { return info.param.name; });
-
 run_state worked_example_state() {
   run_state state;
-  state.lower_x = 10;
-  state.upper_x = 12;
-  state.lower_y = 20;
-  state.upper_y = 21;
-  state.cell_size = 0.5f;
+  state.window = {-2, -1, 4, 2};  // columns -2 to 1, rows -1 to 0
   return state;
 }
 
@@ -99,8 +54,9 @@ TEST(GridStore, PlacesCellsInsideTheWindowAndDropsTheOthers) {
   state.r_cells = {cell_at(-1, 0), cell_at(2, 1), cell_at(-2, 0),
                    cell_at(2, 2),  cell_at(0, 1), cell_at(-1, 0)};
   state.r_cell_cnt = 6;
-  prepare_grid_store(state);
+  make_grid_store(state);
   grid_store& store = state.tglobe;
+  EXPECT_EQ(store.values.size(), 9u);  // the window and the slot outside it
   for (std::int32_t i = 1; i <= 6; ++i) place(store, i, static_cast<float>(i));
   // Cell 1 at (-2, -1) is overwritten by cell 6 at the same position; cell 3
   // (x = -3) and cell 4 (y = 1) lie outside.
@@ -108,22 +64,17 @@ TEST(GridStore, PlacesCellsInsideTheWindowAndDropsTheOthers) {
   EXPECT_EQ(window, (std::vector<float>{6, -9999, -9999, -9999, -9999, 5, -9999, 2}));
 }
 
-TEST(GridStore, IsWorkedOutOnceForTheRun) {
+TEST(GridStore, CoversTheWindowOfTheRunStateWhateverTheBounds) {
   run_state state = worked_example_state();
-  prepare_grid_store(state);
-  state.upper_x = 100;
-  prepare_grid_store(state);
-  EXPECT_EQ(state.tglobe.columns, 4);
+  state.upper_x = 100;  // the window was worked out when the table was loaded
+  make_grid_store(state);
+  EXPECT_EQ(state.tglobe.values.size(), 9u);
 }
 
 TEST(GridStore, WindowTooLargeToHoldStopsTheRun) {
   run_state state;
-  state.lower_x = -1000000;
-  state.upper_x = 1000000;
-  state.lower_y = -1000000;
-  state.upper_y = 1000000;
-  state.cell_size = 1.0f / 64;
-  const auto result = capture_console([&] { prepare_grid_store(state); });
+  state.window = {-64000000, -64000000, 128000000, 128000000};
+  const auto result = capture_console([&] { make_grid_store(state); });
   EXPECT_EQ(result.stop_status, 1);
   EXPECT_EQ(result.out,
             " The output window of 128000000 columns by 128000000 rows is too large to hold in "
@@ -134,9 +85,9 @@ TEST(GridStore, WindowTooLargeToHoldStopsTheRun) {
 TEST(ExportMonth, EchoesTheFileNameAndWritesTheWorkedExample) {
   temp_dir dir;
   run_state state = worked_example_state();
-  state.in_path = fixed_text(dir.path().string() + "\\", path_field_width);
-  state.file_name = fixed_text("out.bin", name_field_width);
-  state.out_path_root = fixed_text(dir.path().string() + "\\grid", path_field_width);
+  state.in_path = dir.path().string() + "\\";
+  state.file_name = "out.bin";
+  state.out_path_root = dir.path().string() + "\\grid";
   state.x_dim = 4;
   state.y_dim = 2;
   state.rlower_x = 10;

@@ -21,8 +21,8 @@ const float nan = std::numeric_limits<float>::quiet_NaN();
 
 run_state reader_state(const temp_dir& dir, std::int32_t cells, std::int32_t layers = 1) {
   run_state state;
-  state.in_path = fixed_text(dir.path().string() + "\\", path_field_width);
-  state.file_name = fixed_text("out.bin", name_field_width);
+  state.in_path = dir.path().string() + "\\";
+  state.file_name = "out.bin";
   state.r_cell_cnt = cells;
   state.layers = layers;
   state.first_year = 2000;

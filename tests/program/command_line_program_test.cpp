@@ -80,7 +80,8 @@ TEST(CommandLine, HelpSpellingsOtherThanExactAreDirectories) {
 }
 
 TEST(CommandLine, SummaryOfTheWorkedExample) {
-  const auto result = run_rangeasc_exe({"D:\\model", "out.bin", "D:\\exp\\grid", "2000", "2001", "2"});
+  const auto result =
+      run_rangeasc_exe({"D:\\model", "out.bin", "D:\\exp\\grid", "2000", "2001", "2"});
   const std::string expected =
       "  \r\n Exporting data from D:\\model\\out.bin to files named like D:\\exp\\grid starting "
       "with year        2000 and ending with year        2001 and including           2  "
@@ -95,8 +96,8 @@ TEST(CommandLine, IntegerFieldsReadTheirLeadingCharacters) {
     int year_read;
     int layers_read;
   } cases[] = {
-      {"20000", "123", 2000, 12}, {"99", "3", 99, 3},   {"  2000", "3", 20, 3},
-      {"    5", "3", 0, 3},       {"-200", "3", -200, 3}, {"- 5", "3", -5, 3},
+      {"20000", "123", 2000, 12}, {"99", "3", 99, 3},        {"  2000", "3", 20, 3},
+      {"    5", "3", 0, 3},       {"-200", "3", -200, 3},    {"- 5", "3", -5, 3},
       {"-   7", "3", 0, 3},       {"2000abc", "3", 2000, 3}, {"2 00", "3", 200, 3},
       {"+12", "+1", 12, 1},
   };

@@ -353,7 +353,8 @@ TEST(ExportProgram, ConsoleWhoseReaderHasGoneDoesNotEndTheRun) {
   testing_support::child_limits limits;
   limits.console_reader_gone = true;
   const auto result = testing_support::run_rangeasc_exe_limited(
-      {model.path().string() + "/", "out.bin", model.path().string() + "/grid", "2000", "2000", "1"},
+      {model.path().string() + "/", "out.bin", model.path().string() + "/grid", "2000", "2000",
+       "1"},
       limits);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");

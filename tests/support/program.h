@@ -38,7 +38,8 @@ struct program_result {
 };
 
 // Runs the executable with the arguments, standard output to a pipe.
-program_result run_program(const std::string& executable, const std::vector<std::string>& arguments);
+program_result run_program(const std::string& executable,
+                           const std::vector<std::string>& arguments);
 // Runs the rangeasc executable built alongside the tests.
 program_result run_rangeasc_exe(const std::vector<std::string>& arguments);
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fixtures.h"
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -17,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/fixtures.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ int exponent_form_text(double exact, conversion how, char* text, std::size_t siz
 
 int fixed_form_text(double exact, int decimals, conversion how, char* text, std::size_t size) {
   if (how == conversion::printf) return std::snprintf(text, size, "%.*f", decimals, exact);
-  return static_cast<int>(std::to_chars(text, text + size, exact, std::chars_format::fixed, decimals).ptr - text);
+  return static_cast<int>(
+      std::to_chars(text, text + size, exact, std::chars_format::fixed, decimals).ptr - text);
 }
 
 // The item as the layout rules state it: the exponent form is "%.8E" itself,
@@ -169,12 +170,12 @@ const real_case hard_cases[] = {
     {"near_ten_to_the_minus_38", 0x006ce3eeu, "  9.99999935E-39"},
     {"rounds_up_into_next_decade", 0x19416d9au, "  1.00000000E-23"},
     // Exact ties: rounded to the even last digit, up and down, in both forms.
-    {"tie_rounds_up_fixed", 0x4235cc00u, "  45.4492188    "},         // 45.44921875
-    {"tie_rounds_down_fixed", 0x436b2200u, "  235.132812    "},       // 235.1328125
-    {"tie_rounds_down_below_one", 0x3f004000u, " 0.500976562    "},   // 0.5009765625
-    {"tie_rounds_up_below_one", 0x3f00c000u, " 0.502929688    "},     // 0.5029296875
-    {"tie_rounds_down_exponent", 0x3c280000u, "  1.02539062E-02"},    // 21/2048
-    {"tie_rounds_up_exponent", 0x3c380000u, "  1.12304688E-02"},      // 23/2048
+    {"tie_rounds_up_fixed", 0x4235cc00u, "  45.4492188    "},        // 45.44921875
+    {"tie_rounds_down_fixed", 0x436b2200u, "  235.132812    "},      // 235.1328125
+    {"tie_rounds_down_below_one", 0x3f004000u, " 0.500976562    "},  // 0.5009765625
+    {"tie_rounds_up_below_one", 0x3f00c000u, " 0.502929688    "},    // 0.5029296875
+    {"tie_rounds_down_exponent", 0x3c280000u, "  1.02539062E-02"},   // 21/2048
+    {"tie_rounds_up_exponent", 0x3c380000u, "  1.12304688E-02"},     // 23/2048
     // Extremes of the format.
     {"largest_finite", 0x7f7fffffu, "  3.40282347E+38"},
     {"smallest_subnormal", 0x00000001u, "  1.40129846E-45"},
@@ -196,8 +197,10 @@ INSTANTIATE_TEST_SUITE_P(HardCases, RealItemCase, ::testing::ValuesIn(hard_cases
 // comparisons below rest on it.
 TEST(RealItem, ReferenceAgreesWithWorkedExamples) {
   for (const auto how : {conversion::printf, conversion::to_chars}) {
-    for (const auto& c : worked_examples) EXPECT_EQ(reference_of(from_bits(c.bits), how), c.text) << c.name;
-    for (const auto& c : hard_cases) EXPECT_EQ(reference_of(from_bits(c.bits), how), c.text) << c.name;
+    for (const auto& c : worked_examples)
+      EXPECT_EQ(reference_of(from_bits(c.bits), how), c.text) << c.name;
+    for (const auto& c : hard_cases)
+      EXPECT_EQ(reference_of(from_bits(c.bits), how), c.text) << c.name;
   }
 }
 
@@ -259,8 +262,9 @@ TEST(RealItem, MatchesExactReferenceOnRandomPatterns) {
   mismatch_log log;
   int references_differ = 0;
   for (int i = 0; i < count; ++i) {
-    const std::uint32_t patterns[] = {any_pattern(generator),
-                                      fixed_pattern(generator) | static_cast<std::uint32_t>(generator() & 0x80000000u)};
+    const std::uint32_t patterns[] = {
+        any_pattern(generator),
+        fixed_pattern(generator) | static_cast<std::uint32_t>(generator() & 0x80000000u)};
     for (const std::uint32_t bits : patterns) {
       compare_with_reference(bits, log, conversion::printf);
       const float value = from_bits(bits);

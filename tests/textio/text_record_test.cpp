@@ -14,7 +14,8 @@ namespace {
 // that long records cross block boundaries.
 class memory_target final : public textio::text_target {
  public:
-  explicit memory_target(std::size_t block_size = 64) : text_target(block_size, false) {}
+  explicit memory_target(std::size_t block_size = 64)
+      : text_target(block_size, textio::hand_on::whole_blocks) {}
   std::string bytes() {
     flush();
     return received_;
@@ -64,14 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
         record_case{"xllcorner",
                     {std::string("xllcorner     "), -180.0f},
                     " xllcorner       -180.000000    "},
-        record_case{"cellsize", {std::string("cellsize      "), 0.5f}, " cellsize        0.500000000    "},
+        record_case{
+            "cellsize", {std::string("cellsize      "), 0.5f}, " cellsize        0.500000000    "},
         record_case{"cellsize_twelfth",
                     {std::string("cellsize      "), 0.083333336f},
                     " cellsize         8.33333358E-02"},
         record_case{"nodata", {std::string("NODATA_value  -9999")}, " NODATA_value  -9999"},
-        record_case{"three_nodata",
-                    {-9999.0f, std::string(" "), -9999.0f, std::string(" "), -9999.0f, std::string(" ")},
-                    "  -9999.00000        -9999.00000        -9999.00000      "},
+        record_case{
+            "three_nodata",
+            {-9999.0f, std::string(" "), -9999.0f, std::string(" "), -9999.0f, std::string(" ")},
+            "  -9999.00000        -9999.00000        -9999.00000      "},
         record_case{"mixed_row",
                     {-9999.0f, std::string(" "), 12.25f, std::string(" "), 0.0f, std::string(" ")},
                     "  -9999.00000         12.2500000         0.00000000      "},
@@ -82,10 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         record_case{"joined_paths",
                     {std::string("Opening the file: "), std::string("D:\\exp\\grid_2000_01_1.asc")},
                     " Opening the file: D:\\exp\\grid_2000_01_1.asc"},
-        record_case{"one_blank", {std::string(" ")}, "  "},
-        record_case{"no_item", {}, ""},
-        record_case{"text_after_integer", {2, std::string(" layer(s).")}, std::string(11, ' ') + "2  layer(s)."},
-        record_case{"empty_text_between", {std::string("x"), std::string(""), std::string("y")}, " xy"},
+        record_case{"one_blank", {std::string(" ")}, "  "}, record_case{"no_item", {}, ""},
+        record_case{"text_after_integer",
+                    {2, std::string(" layer(s).")},
+                    std::string(11, ' ') + "2  layer(s)."},
+        record_case{
+            "empty_text_between", {std::string("x"), std::string(""), std::string("y")}, " xy"},
         record_case{"empty_text_first", {std::string(""), 5}, std::string(12, ' ') + "5"},
         record_case{"most_negative_integer",
                     {std::string("a"), std::numeric_limits<std::int32_t>::min()},
@@ -152,12 +157,16 @@ TEST(FixedInteger, Table) {
     int width;
     const char* text;
   } cases[] = {
-      {2000, 4, "2000"}, {99, 4, "  99"}, {-5, 4, "  -5"}, {-999, 4, "-999"}, {12345, 4, "****"},
-      {-1000, 4, "****"}, {7, 1, "7"},   {0, 1, "0"},      {10, 1, "*"},      {-1, 1, "*"},
+      {2000, 4, "2000"},  {99, 4, "  99"},
+      {-5, 4, "  -5"},    {-999, 4, "-999"},
+      {12345, 4, "****"}, {-1000, 4, "****"},
+      {7, 1, "7"},        {0, 1, "0"},
+      {10, 1, "*"},       {-1, 1, "*"},
       {12, 2, "12"},      {std::numeric_limits<std::int32_t>::min(), 11, "-2147483648"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(textio::format_fixed_integer(c.value, c.width), c.text) << c.value << " in " << c.width;
+    EXPECT_EQ(textio::format_fixed_integer(c.value, c.width), c.text)
+        << c.value << " in " << c.width;
   }
 }
 
