@@ -6,7 +6,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 30
 WIN_BUILD := build-windows
 
-.PHONY: build test test-sanitize exhaustive bench demo fuzz-smoke clean windows test-windows package
+.PHONY: build test test-sanitize exhaustive bench demo fuzz-smoke clean windows test-windows package package-windows
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -64,6 +64,12 @@ test-windows: windows $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target rangeasc make_sample
 	tests/windows/wine $(WIN_BUILD) $(WIN_BUILD)/rangeasc_tests.exe --gtest_brief=1
 	tests/windows/compare $(BUILD) $(WIN_BUILD)
+
+# The Windows release archive, build-windows/rangeasc-<version>-windows-x86_64.zip.
+package: package-windows
+package-windows: windows
+	cmake --build $(WIN_BUILD) --target windows_archive
+	@echo "Windows archive: $$(ls $(WIN_BUILD)/rangeasc-*-windows-x86_64.zip)"
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
