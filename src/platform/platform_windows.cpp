@@ -129,6 +129,13 @@ bool is_console(DWORD which) {
 // console outlives the process and belongs to whoever opened it.
 UINT console_code_page_before = 0;
 
+// Restores the code page when the run is ended from the console; the event
+// then takes its usual course.
+BOOL WINAPI restore_code_page(DWORD) {
+  if (console_code_page_before != 0) ::SetConsoleOutputCP(console_code_page_before);
+  return FALSE;
+}
+
 }  // namespace
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
@@ -279,7 +286,10 @@ void prepare_process() {
   // only when set to that code page.
   if (is_console(STD_OUTPUT_HANDLE) || is_console(STD_ERROR_HANDLE)) {
     const UINT before = ::GetConsoleOutputCP();
-    if (before != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) console_code_page_before = before;
+    if (before != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+      console_code_page_before = before;
+      ::SetConsoleCtrlHandler(restore_code_page, TRUE);
+    }
   }
 }
 
