@@ -1,4 +1,5 @@
 # One command per job. The build directories are plain CMake/Ninja trees.
+# A plain `make` builds the program.
 JOBS ?= 2
 BUILD := build
 SAN_BUILD := build-sanitize
@@ -6,29 +7,36 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 30
 WIN_BUILD := build-windows
 
-.PHONY: build test test-sanitize exhaustive bench demo fuzz-smoke clean windows test-windows package package-windows
+.DEFAULT_GOAL := build
+.PHONY: build configure test test-sanitize exhaustive bench demo fuzz-smoke man-check package \
+  package-check clean windows test-windows package-windows
 
 $(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+# Configures again: picks up test packages installed since the last time.
+configure:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target rangeasc make_sample
 
-test: $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+# Building rangeasc_tests says which package is missing when one is.
+test: configure
+	cmake --build $(BUILD) -j $(JOBS) --target rangeasc_tests
 	ctest --test-dir $(BUILD) -L unit --output-on-failure -j $(JOBS)
 
 test-sanitize:
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRANGEASC_SANITIZE=ON -DRANGEASC_BENCH=OFF
-	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target rangeasc_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) -L unit --output-on-failure -j $(JOBS)
 
-exhaustive: $(BUILD)/build.ninja
+exhaustive: configure
 	cmake --build $(BUILD) -j $(JOBS) --target rangeasc_tests
 	ctest --test-dir $(BUILD) -L exhaustive --output-on-failure
 
-bench: $(BUILD)/build.ninja
+bench: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -37,6 +45,19 @@ demo: build
 	$(BUILD)/rangeasc demo-data sample.bin demo-out/grid 2000 2001 2
 	@echo
 	@echo "The grid files are in $(CURDIR)/demo-out/ (grid_<year>_<month>_<layer>.asc)."
+
+# The man page renders and passes the linters that are installed.
+man-check: configure
+	tools/check_man $(BUILD)/rangeasc.1
+
+# A Debian package and a .tar.gz in $(BUILD)/packages/.
+package: build
+	cd $(BUILD) && cpack
+
+# The packages hold the executable and the man page, and the program runs
+# from them (tools/check_package).
+package-check: package
+	tools/check_package $(BUILD)/packages
 
 # Each fuzz target for FUZZ_SECONDS on its committed corpus; longer campaigns
 # run by hand with fuzz/run.

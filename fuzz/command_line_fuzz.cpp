@@ -1,9 +1,11 @@
 // Fuzz target: the command line. The input, split at NUL bytes, is an
-// argument vector of up to eight arguments, handed to get_parms. Every input
-// must end in one of three ways: the settings filled, an orderly stop after
-// the messages, or an unhandled failure on a bad year or layer field. The
-// outcome and the numbers read are compared with a small independent model of
-// the argument rules.
+// argument vector of up to eight arguments, handed to get_parms; the seventh
+// and eighth are options. Every input must end in one of three ways: the
+// settings filled, an orderly stop after the messages, or an unhandled
+// failure on a bad year or layer field. The outcome and the numbers read are
+// compared with a small independent model of the argument rules. Whether a
+// --prj file can be read depends on the file system, so after --prj both the
+// model's outcome and a stop with status 1 are accepted.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,6 +72,8 @@ struct expected_outcome {
   ending how = ending::filled;
   int stop_status = 0;
   std::int32_t numbers[3] = {0, 0, 0};
+  bool plain_header = false;
+  bool prj_given = false;  // the run may also stop with status 1 on the file
 };
 
 expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
@@ -95,9 +99,20 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
     }
     outcome.numbers[k] = *number;
   }
-  if (rejected) {
+  bool option_refused = false;
+  for (std::size_t position = 7; position <= arguments.size(); ++position) {
+    if (argument(position) == "--plain-header") {
+      outcome.plain_header = true;
+    } else if (argument(position) == "--prj" && position < arguments.size()) {
+      outcome.prj_given = true;
+      ++position;
+    } else {
+      option_refused = true;
+    }
+  }
+  if (rejected || option_refused) {
     outcome.how = ending::stopped;
-    outcome.stop_status = help ? run_end::exit_done : run_end::exit_stopped;
+    outcome.stop_status = help && !option_refused ? run_end::exit_done : run_end::exit_stopped;
   }
   return outcome;
 }
@@ -117,6 +132,8 @@ void check_filled(const run_state& state, const std::vector<std::string>& argume
       state.layers > 99) {
     broken("a number wider than its field");
   }
+  if (state.plain_header != expected.plain_header) broken("--plain-header read wrongly");
+  if (state.write_prj && !expected.prj_given) broken("a .prj due without --prj");
   const std::string_view first = without_trailing_blanks(arguments[0]);
   if (state.in_path.substr(0, first.size()) != first)
     broken("in_path does not begin with argument 1");
@@ -145,8 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (expected.how != ending::filled) broken("arguments accepted that must not be");
     check_filled(state, arguments, expected);
   } catch (const run_end::orderly_stop& stop) {
-    if (expected.how != ending::stopped) broken("an orderly stop where none is due");
-    if (stop.status != expected.stop_status) broken("the stop's exit status");
+    const bool prj_refused = expected.prj_given && stop.status == run_end::exit_stopped;
+    if (expected.how != ending::stopped && !prj_refused)
+      broken("an orderly stop where none is due");
+    if (stop.status != expected.stop_status && !prj_refused) broken("the stop's exit status");
+    if (stop.status != run_end::exit_done && stop.explanation.empty()) {
+      broken("a failing stop that leaves the error stream silent");
+    }
   } catch (const run_end::unhandled_failure& failure) {
     if (expected.how != ending::failed) broken("an unhandled failure where none is due");
     if (failure.file.empty() || failure.failure.empty()) broken("a failure that names nothing");

@@ -33,6 +33,8 @@ class free_form_reader {
 
   // Opens path (as the system built it) for reading; prints nothing.
   bool open(std::string_view path);
+  // The host's reason when open failed.
+  const std::string& error() const { return file_.error(); }
   // Fills fields in order from the values that follow, or ends the run.
   void read_values(std::span<const field> fields);
   void read_values(std::initializer_list<field> fields) {

@@ -59,8 +59,10 @@ void load_range_cells(run_state& state) {
   run_end::active_call call("load_range_cells");
   const std::string path = state.in_path + cell_table_file_name;
   free_form_reader reader;
-  if (!reader.open(path))
-    run_end::stop(run_end::exit_stopped, {{"The Rng_Data.vkd file cannot be opened."}});
+  if (!reader.open(path)) {
+    run_end::stop(run_end::exit_stopped, {{"The Rng_Data.vkd file cannot be opened."}},
+                  run_end::cannot("open", path, reader.error()));
+  }
   if (state.echo_on) textio::print_line({"Opening the Rng_Data.vkd file"});
 
   reader.read_values({state.r_cell_cnt, state.x_dim, state.y_dim, state.rlower_x, state.rlower_y,
@@ -68,7 +70,10 @@ void load_range_cells(run_state& state) {
                       state.last_year});
   const geometry_outcome outcome = work_out_grid_geometry(
       state.rlower_x, state.rlower_y, state.rupper_x, state.rupper_y, state.cell_size);
-  if (!outcome.usable) run_end::stop(run_end::exit_stopped, {{outcome.refusal}});
+  if (!outcome.usable) {
+    run_end::stop(run_end::exit_stopped, {{outcome.refusal}},
+                  "rangeasc: " + path + ": " + outcome.refusal + "\n");
+  }
   const grid_geometry& geometry = outcome.geometry;
   state.lower_x = geometry.lower_x;
   state.lower_y = geometry.lower_y;

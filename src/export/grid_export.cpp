@@ -19,9 +19,16 @@ constexpr std::int64_t largest_window_positions = std::int64_t{1} << 28;
 static_assert(largest_window_positions < std::numeric_limits<std::uint32_t>::max());
 
 [[noreturn]] void stop_window_too_large(const grid_window& window) {
+  const std::string message = "The output window of " + std::to_string(window.columns) +
+                              " columns by " + std::to_string(window.rows) +
+                              " rows is too large to hold in memory.";
+  run_end::stop(run_end::exit_stopped, {{message}}, "rangeasc: " + message + "\n");
+}
+
+[[noreturn]] void stop_cannot_create(const std::string& name, const std::string& reason) {
   run_end::stop(run_end::exit_stopped,
-                {{"The output window of " + std::to_string(window.columns) + " columns by " +
-                  std::to_string(window.rows) + " rows is too large to hold in memory."}});
+                {{"An output file cannot be created.  Stopping while attempting to create:", name}},
+                run_end::cannot("create", name, reason));
 }
 
 void assign_cell_slots(grid_store& store, const run_state& state) {
@@ -37,8 +44,8 @@ void assign_cell_slots(grid_store& store, const run_state& state) {
   }
 }
 
-void header_line(grid_file& grid, std::string_view keyword) {
-  textio::begin_record(grid);
+void header_line(const run_state& state, grid_file& grid, std::string_view keyword) {
+  textio::begin_record(grid, state.plain_header ? textio::lead_in::none : textio::lead_in::blank);
   textio::put_text(keyword);
 }
 
@@ -54,6 +61,19 @@ void read_block(run_state& state) {
   read_cell_values(reader, state,
                    [&store](std::int32_t i, float value) { place(store, i, value); });
   close_model_output(reader);
+  if (reader.out_of_sync) ++state.grids_out_of_sync;
+}
+
+// The coordinate system beside the finished grid: <grid name without .asc>.prj,
+// replacing a file of that name.
+void write_prj(const run_state& state, const std::string& grid_name) {
+  const std::string name = grid_name.substr(0, grid_name.size() - 4) + ".prj";
+  platform::output_file file;
+  if (!file.open(name)) stop_cannot_create(name, file.error());
+  const std::string& text = state.prj_text;
+  if (!file.write(text.data(), text.size()) || !file.cut(text.size()) || !file.close()) {
+    run_end::fail(name, file.error());
+  }
 }
 
 void write_rows(const grid_store& store, const grid_window& window, grid_file& grid) {
@@ -93,23 +113,23 @@ void make_grid_store(run_state& state) {
 
 void do_header(const run_state& state, grid_file& grid) {
   run_end::active_call call("do_header");
-  header_line(grid, "ncols         ");
+  header_line(state, grid, "ncols         ");
   textio::put_integer(state.x_dim);
   textio::end_record();
   grid.cut_after_written();
-  header_line(grid, "nrows         ");
+  header_line(state, grid, "nrows         ");
   textio::put_integer(state.y_dim);
   textio::end_record();
-  header_line(grid, "xllcorner     ");
+  header_line(state, grid, "xllcorner     ");
   textio::put_real(state.rlower_x);
   textio::end_record();
-  header_line(grid, "yllcorner     ");
+  header_line(state, grid, "yllcorner     ");
   textio::put_real(state.rlower_y);
   textio::end_record();
-  header_line(grid, "cellsize      ");
+  header_line(state, grid, "cellsize      ");
   textio::put_real(state.cell_size);
   textio::end_record();
-  header_line(grid, "NODATA_value  -9999");
+  header_line(state, grid, "NODATA_value  -9999");
   textio::end_record();
 }
 
@@ -118,15 +138,12 @@ void export_month(run_state& state) {
   if (state.tglobe.values.empty()) make_grid_store(state);
   const std::string name = grid_file_name(state);
   grid_file grid;
-  if (!grid.open(name)) {
-    run_end::stop(
-        run_end::exit_stopped,
-        {{"An output file cannot be created.  Stopping while attempting to create:", name}});
-  }
+  if (!grid.open(name)) stop_cannot_create(name, grid.error());
   if (state.echo_on) textio::print_line({"Opening the file: ", name});
   do_header(state, grid);
   reset_window(state.tglobe, state.window);
   read_block(state);
   write_rows(state.tglobe, state.window, grid);
   grid.finish();
+  if (state.write_prj) write_prj(state, name);
 }

@@ -1,6 +1,7 @@
 // Grid export: turns the block of the run's current year, month and layer
 // into one ESRI ASCII grid file: six header lines, then one line per row of
 // the output window in increasing y, positions without a cell at -9999.
+// Under --prj the coordinate system follows beside each finished grid.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,9 @@ std::string grid_file_name(const run_state& state);
 // calls it on the run's first grid.
 void make_grid_store(run_state& state);
 
-// The six header lines. The file is cut after the first, so an earlier,
-// longer file of the same name keeps none of its old bytes.
+// The six header lines, without their lead-in blank under --plain-header.
+// The file is cut after the first, so an earlier, longer file of the same
+// name keeps none of its old bytes.
 void do_header(const run_state& state, grid_file& grid);
 
 // Stores the value of cell i (counted from 1) at the cell's position; a cell

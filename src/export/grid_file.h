@@ -14,6 +14,8 @@ class grid_file final : public textio::text_target {
  public:
   // Opens name for writing without emptying it; false when the host refuses.
   bool open(std::string name);
+  // The host's reason when open failed.
+  const std::string& error() const { return file_.error(); }
   // Hands the pending lines to the file and cuts the file right after them,
   // so that whatever a longer earlier file held beyond them is gone.
   void cut_after_written();

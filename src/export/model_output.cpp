@@ -87,9 +87,11 @@ void open_model_output(model_output_reader& reader, const run_state& state) {
   run_end::active_call call("open_model_output");
   reader.path = state.in_path + state.file_name;
   if (!reader.file.open(reader.path)) {
-    run_end::stop(run_end::exit_stopped, {{"The file to be read from cannot be opened. "},
-                                          {"Stopping while attempting to read: ",
-                                           state.in_path + name_field(state.file_name)}});
+    run_end::stop(
+        run_end::exit_stopped,
+        {{"The file to be read from cannot be opened. "},
+         {"Stopping while attempting to read: ", state.in_path + name_field(state.file_name)}},
+        run_end::cannot("open", reader.path, reader.file.error()));
   }
   const std::int64_t block_records = std::max<std::int64_t>(std::int64_t{state.r_cell_cnt} + 3, 3);
   reader.capacity =
@@ -98,6 +100,7 @@ void open_model_output(model_output_reader& reader, const run_state& state) {
   reader.buffer_first = 0;
   reader.buffer_count = 0;
   reader.next_record = 0;
+  reader.out_of_sync = false;
 }
 
 std::int64_t block_first_record(const run_state& state, std::int32_t year, std::int32_t month,
@@ -127,11 +130,18 @@ void read_block_header(model_output_reader& reader, const run_state& state) {
   reader.next_record = first + 3;
 
   if (!same_number(count, state.r_cell_cnt)) {
-    run_end::stop(run_end::exit_stopped, {{"There is disagreement between the number of rangeland "
-                                           "cells and what is being read in. "},
-                                          out_of_sync("Something is out of sync. Expected  was",
-                                                      state.r_cell_cnt, count)});
+    run_end::stop(run_end::exit_stopped,
+                  {{"There is disagreement between the number of rangeland "
+                    "cells and what is being read in. "},
+                   out_of_sync("Something is out of sync. Expected  was", state.r_cell_cnt, count)},
+                  "rangeasc: " + reader.path + ": the block of year " + std::to_string(state.year) +
+                      ", month " + std::to_string(state.month) + ", layer " +
+                      std::to_string(state.layer) + " does not hold the " +
+                      std::to_string(state.r_cell_cnt) +
+                      " cells of the cell table; the file and the cell table do not belong "
+                      "together, or the layer count is wrong\n");
   }
+  reader.out_of_sync = !same_number(year, state.year) || !same_number(month, state.month);
   if (!same_number(year, state.year)) {
     textio::print_line({"There is disagreement between the current year and the year read-in. "});
     textio::print_line(out_of_sync("Something is out of sync.  Expected is", state.year, year));

@@ -25,6 +25,7 @@ struct model_output_reader {
   std::size_t capacity = 0;       // records the buffer can hold
   std::int64_t buffer_first = 0;  // record held in buffer[0]
   std::size_t buffer_count = 0;   // records held
+  bool out_of_sync = false;       // the block's stored year or month was not the grid's
 };
 
 // Opens the model output file of the run, or prints the two open-failure
@@ -40,7 +41,8 @@ std::int64_t block_first_record(const run_state& state, std::int32_t year, std::
 // Reads and checks the header of the block of the run's current year, month
 // and layer, and leaves the reader at the block's first cell value. A count
 // that disagrees with r_cell_cnt stops the run; a year or month that
-// disagrees is reported and the block is read all the same.
+// disagrees is reported, out_of_sync is set, and the block is read all the
+// same.
 void read_block_header(model_output_reader& reader, const run_state& state);
 
 // The values of the records from the next record on that the buffer holds,

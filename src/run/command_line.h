@@ -1,5 +1,6 @@
-// The command line and the export loop: the six positional arguments, the
-// start-up summary, and one grid per year, month and layer.
+// The command line and the export loop: the six positional arguments and the
+// options after them, the start-up summary, and one grid per year, month and
+// layer.
 #pragma once
 
 #include <string>
@@ -7,9 +8,13 @@
 
 #include "run/run_state.h"
 
-// Fills the six settings from state.arguments, or prints one message per
-// unusable argument and stops the run.
+// Fills the six settings and the options from state.arguments, or stops the
+// run: one console message per unusable argument, one error-stream line per
+// unusable option.
 void get_parms(run_state& state);
+// The usage synopsis for the error stream: how to call the program, its
+// version and its options.
+std::string usage_text();
 // Sets month_string from month; any other month leaves it unchanged.
 void get_month_string(run_state& state);
 // The main routine: arguments, cell table, then the export loop.

@@ -14,8 +14,8 @@ std::vector<const char*>& active_calls() {
 active_call::active_call(const char* routine) { active_calls().push_back(routine); }
 active_call::~active_call() { active_calls().pop_back(); }
 
-void stop(int status, std::vector<textio::line> lines) {
-  throw orderly_stop{status, std::move(lines)};
+void stop(int status, std::vector<textio::line> lines, std::string explanation) {
+  throw orderly_stop{status, std::move(lines), std::move(explanation)};
 }
 
 void fail(std::string_view file, std::string failure, std::vector<textio::line> printed) {
@@ -34,6 +34,13 @@ std::string failure_report(const unhandled_failure& failure) {
   text += "Error termination. Active calls, innermost first:\n";
   for (const auto& call : failure.calls) text += "  " + call + "\n";
   return text;
+}
+
+std::string cannot(std::string_view action, std::string_view path, std::string_view reason) {
+  std::string text = "rangeasc: cannot ";
+  text.append(action).append(" ").append(path);
+  if (!reason.empty()) text.append(": ").append(reason);
+  return text + "\n";
 }
 
 std::string fp_flags_note(unsigned flags) {

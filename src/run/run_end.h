@@ -1,7 +1,8 @@
 // How a run ends before its last grid. A routine that meets an orderly stop
 // or an unhandled input/output failure throws one of the two types below,
-// carrying the console lines the end calls for; the entry point alone prints
-// them, writes the error report and chooses the exit status.
+// carrying the console lines and error-stream lines the end calls for; the
+// entry point alone prints them, writes the error report and chooses the exit
+// status.
 #pragma once
 
 #include <string>
@@ -16,11 +17,13 @@ enum exit_status : int {
   exit_done = 0,     // complete run, help asked for, or nothing to export
   exit_stopped = 1,  // orderly stop that reports a failure
   exit_failed = 2,   // unhandled input/output failure
+  exit_mended = 3,   // every grid written, but from blocks whose year or month disagreed
 };
 
 struct orderly_stop {
   int status;
   std::vector<textio::line> lines;  // console lines, printed in order at the end
+  std::string explanation;          // for the error stream, after the console lines; LF ends
 };
 
 struct unhandled_failure {
@@ -30,7 +33,8 @@ struct unhandled_failure {
   std::vector<textio::line> printed;  // console lines due before the report
 };
 
-[[noreturn]] void stop(int status, std::vector<textio::line> lines = {});
+[[noreturn]] void stop(int status, std::vector<textio::line> lines = {},
+                       std::string explanation = {});
 [[noreturn]] void fail(std::string_view file, std::string failure,
                        std::vector<textio::line> printed = {});
 
@@ -49,6 +53,10 @@ void print_lines(const std::vector<textio::line>& lines);
 
 // The report of an unhandled failure: LF line ends, ready for the error stream.
 std::string failure_report(const unhandled_failure& failure);
+// One error-stream line naming a file the host would not open or create and
+// the host's reason: "rangeasc: cannot open <path>: <reason>".
+std::string cannot(std::string_view action, std::string_view path, std::string_view reason);
+
 // The note of an orderly stop naming the raised floating-point flags, or an
 // empty text when none is raised.
 std::string fp_flags_note(unsigned flags);

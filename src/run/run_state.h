@@ -40,6 +40,11 @@ struct run_state {
   std::int32_t layers = 0;
   bool echo_on = false;
 
+  // Options after the six arguments.
+  bool plain_header = false;  // header lines without their lead-in blank
+  bool write_prj = false;     // prj_text beside every grid as <grid>.prj
+  std::string prj_text;
+
   // Geometry and time span from the cell table file.
   std::int32_t r_cell_cnt = 0;
   std::int32_t x_dim = 0;
@@ -53,6 +58,9 @@ struct run_state {
 
   std::vector<cell_entry> r_cells;  // in file order; grows with the groups read
   grid_store tglobe;
+
+  // Grids written from a block whose stored year or month is not the grid's.
+  std::int64_t grids_out_of_sync = 0;
 
   // Loop position.
   std::int32_t year = 0;

@@ -19,6 +19,7 @@ struct record_state {
   text_target* target = nullptr;
   bool has_item = false;
   bool last_was_text = false;
+  bool lead_in = true;  // the first item gets its blank
 };
 record_state current;
 
@@ -98,11 +99,13 @@ text_target& console() {
   return target;
 }
 
-void begin_record(text_target& target) { current = record_state{&target, false, false}; }
+void begin_record(text_target& target, lead_in first) {
+  current = record_state{&target, false, false, first == lead_in::blank};
+}
 
 void put_text(std::string_view text) {
   // Consecutive text items are joined; every other item gets one blank first.
-  if (!current.has_item || !current.last_was_text) {
+  if (current.has_item ? !current.last_was_text : current.lead_in) {
     char* out = record_writer::reserve(1);
     *out = ' ';
     record_writer::advance(out + 1);

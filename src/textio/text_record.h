@@ -54,7 +54,12 @@ class text_target {
 // a pipe, and collects blocks when it is a regular file. Writes are unchecked.
 text_target& console();
 
-void begin_record(text_target& target);
+// How a record opens: with the one blank every record starts with, or
+// without it, which only a first item of text honours (grid header lines for
+// readers that want the keyword at the start of the line).
+enum class lead_in { blank, none };
+
+void begin_record(text_target& target, lead_in first = lead_in::blank);
 void put_text(std::string_view text);
 void put_integer(std::int32_t value);
 void put_real(float value);

@@ -70,7 +70,8 @@ TEST(CellTableProgram, MissingFileStopsWithMessage) {
   const auto result = run.run();
   EXPECT_EQ(result.out,
             run.summary(2001, 2000, 1) + " The Rng_Data.vkd file cannot be opened.\r\n");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "rangeasc: cannot open " + run.model_directory() +
+                            "\\Rng_Data.vkd: No such file or directory\n");
   EXPECT_EQ(result.status, 1);
 }
 
@@ -101,6 +102,8 @@ TEST(CellTableProgram, UnusableGeometryStopsBeforeAnyGrid) {
   const auto result = run.run("2000", "2000", "1");
   EXPECT_EQ(result.out,
             run.summary(2000, 2000, 1) + " The cell size in the Rng_Data.vkd file is zero.\r\n");
+  EXPECT_EQ(result.err, "rangeasc: " + run.model_directory() +
+                            "\\Rng_Data.vkd: The cell size in the Rng_Data.vkd file is zero.\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(run.output_empty());
 }
@@ -111,7 +114,11 @@ TEST(CellTableProgram, StopAfterAnOverflowingRealNotesTheFlag) {
   model_run run("1 720 360 1e39 -90 180 90 0.5 2000 2001\n17 3 1 1 4\n");
   const auto result = run.run("2000", "2000", "1");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Note: floating-point exceptions raised during the run: overflow\n");
+  const std::string explanation = "rangeasc: " + run.model_directory() + "\\Rng_Data.vkd: ";
+  EXPECT_EQ(result.err.rfind(explanation, 0), 0u) << result.err;
+  EXPECT_TRUE(
+      result.err.ends_with("\nNote: floating-point exceptions raised during the run: overflow\n"))
+      << result.err;
 }
 
 }  // namespace

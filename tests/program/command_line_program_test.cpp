@@ -1,14 +1,20 @@
-// Whole-program tests of the command line: messages, summary, exit statuses.
+// Whole-program tests of the command line: messages, summary, usage, options
+// and exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "run/command_line.h"
+#include "run/version.h"
 #include "support/program.h"
 
 namespace {
 
 using testing_support::run_rangeasc_exe;
+using testing_support::temp_dir;
+using testing_support::write_file;
 
 const char* const messages[6] = {
     " The first parameter should be the pathway to the Brolvia files.\r\n",
@@ -36,19 +42,31 @@ std::string summary(const std::string& source, const std::string& root, int firs
          " and including " + field(layers) + "  layer(s).\r\n";
 }
 
-TEST(CommandLine, NoArgumentsPrintsAllSixMessagesAndFails) {
+TEST(CommandLine, NoArgumentsPrintsAllSixMessagesAndTheUsageAndFails) {
   const auto result = run_rangeasc_exe({});
   EXPECT_EQ(result.out, all_messages());
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, usage_text());
   EXPECT_EQ(result.status, 1);
 }
 
-TEST(CommandLine, HelpAloneIsAnsweredWithAllMessagesAndSuccess) {
+TEST(CommandLine, HelpAloneIsAnsweredWithAllMessagesTheUsageAndSuccess) {
   for (const char* help : {"-h", "help"}) {
     const auto result = run_rangeasc_exe({help});
     EXPECT_EQ(result.out, all_messages()) << help;
+    EXPECT_EQ(result.err, usage_text()) << help;
     EXPECT_EQ(result.status, 0) << help;
   }
+}
+
+TEST(CommandLine, UsageShowsTheCallTheVersionAndTheOptions) {
+  const std::string usage = usage_text();
+  EXPECT_EQ(usage.rfind("Usage: rangeasc <model directory> <model output file> <output root>", 0),
+            0u);
+  for (const char* piece : {"rangeasc " RANGEASC_VERSION ":", "--plain-header", "--prj FILE",
+                            "number of layers per month"}) {
+    EXPECT_NE(usage.find(piece), std::string::npos) << piece;
+  }
+  EXPECT_EQ(std::string(RANGEASC_VERSION).find_first_not_of("0123456789."), std::string::npos);
 }
 
 TEST(CommandLine, RejectedArgumentsPrintOnlyTheirMessages) {
@@ -66,8 +84,58 @@ TEST(CommandLine, RejectedArgumentsPrintOnlyTheirMessages) {
     const auto result = run_rangeasc_exe(c.arguments);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, usage_text());
   }
+}
+
+// Options follow the six arguments. One that cannot be used stops the run
+// before the summary and the cell table: the model directory here does not
+// exist, so a run that went on would print its summary and a stop.
+TEST(CommandLine, UnusableOptionsStopBeforeTheCellTable) {
+  temp_dir dir;
+  write_file(dir.path() / "empty.prj", "");
+  const std::string missing = dir.prefix() + "missing.prj";
+  const std::vector<std::string> six = {
+      dir.prefix() + "nowhere", "f", dir.prefix() + "g", "2000", "2000", "1"};
+  const std::string options_are =
+      " (the options are --plain-header and --prj FILE, after the six arguments)\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"--bogus"}, "rangeasc: unknown option \"--bogus\"" + options_are},
+      {{"--plain-header", "extra"}, "rangeasc: unknown option \"extra\"" + options_are},
+      {{""}, "rangeasc: unknown option \"\"" + options_are},
+      {{"--PRJ", "x"},
+       "rangeasc: unknown option \"--PRJ\"" + options_are + "rangeasc: unknown option \"x\"" +
+           options_are},
+      {{"--prj"}, "rangeasc: --prj needs the name of a file holding the coordinate system\n"},
+      {{"--prj", missing},
+       "rangeasc: cannot open the --prj file " + missing + ": No such file or directory\n"},
+      {{"--prj", dir.prefix()},
+       "rangeasc: cannot open the --prj file " + dir.prefix() + ": Is a directory\n"},
+      {{"--prj", dir.prefix() + "empty.prj"},
+       "rangeasc: the --prj file " + dir.prefix() + "empty.prj is empty\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = six;
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const auto result = run_rangeasc_exe(arguments);
+    EXPECT_EQ(result.out, "") << c.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1) << c.err;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(CommandLine, UnusableOptionBesideHelpFailsAndShowsTheUsage) {
+  const auto result = run_rangeasc_exe({"-h", "f", "r", "2000", "2000", "1", "--bogus"});
+  EXPECT_EQ(result.out, messages[0]);
+  EXPECT_EQ(result.err,
+            "rangeasc: unknown option \"--bogus\" (the options are --plain-header and --prj FILE, "
+            "after the six arguments)\n" +
+                usage_text());
+  EXPECT_EQ(result.status, 1);
 }
 
 TEST(CommandLine, HelpSpellingsOtherThanExactAreDirectories) {
@@ -76,6 +144,8 @@ TEST(CommandLine, HelpSpellingsOtherThanExactAreDirectories) {
     const auto result = run_rangeasc_exe({name, "f", "r", "2000", "2000", "1"});
     EXPECT_EQ(result.out.rfind(summary(std::string(name) + "\\f", "r", 2000, 2000, 1), 0), 0u)
         << result.out;
+    EXPECT_EQ(result.err, "rangeasc: cannot open " + std::string(name) +
+                              "\\Rng_Data.vkd: No such file or directory\n");
   }
 }
 

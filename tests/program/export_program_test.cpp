@@ -196,8 +196,11 @@ TEST(ExportProgram, YearAndMonthDisagreementsAreReportedAndTheFileIsComplete) {
   }
   model.model_output_bytes(float_records(records));
   const auto result = model.run(2000, 2000, 1);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err,
+            "rangeasc: 1 grid was written from blocks whose year or month is not the grid's (the "
+            "out-of-sync lines); check that 1 is the number of layers per month in " +
+                model.model_path() + "\n");
   const std::string expected_lines =
       progress_line(1, 1, 2000) +
       " There is disagreement between the current year and the year read-in. \r\n"
@@ -209,13 +212,44 @@ TEST(ExportProgram, YearAndMonthDisagreementsAreReportedAndTheFileIsComplete) {
   EXPECT_EQ(model.grid("2000_01_1"), worked_example_grid);
 }
 
+// A layer count smaller than the file's reads every grid after the first from
+// another block than its name says: the run ends mended, not done.
+TEST(ExportProgram, TooSmallALayerCountEndsWithStatusThree) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, 2, [](int, int month, int layer) {
+    return std::vector<float>{static_cast<float>(month * 10 + layer), 12.5f};
+  });
+  const auto result = model.run(2000, 2000, 1);
+  EXPECT_EQ(result.status, 3);
+  // Month m, layer 1 reads the file's m-th block: month (m + 1) / 2, layer 2 - m % 2.
+  for (int month : {2, 3}) {
+    const std::string lines =
+        progress_line(1, month, 2000) +
+        " There is disagreement between the current month and the month read-in. \r\n"
+        " Something is out of sync.  Expected is           " +
+        std::to_string(month) + " and read-in was   " + std::to_string((month + 1) / 2) +
+        ".00000000    \r\n" + progress_line(1, month + 1, 2000);
+    EXPECT_NE(result.out.find(lines), std::string::npos) << result.out;
+  }
+  EXPECT_NE(model.grid("2000_03_1").find(" 21.0000000 "), std::string::npos);
+  EXPECT_EQ(result.err,
+            "rangeasc: 11 grids were written from blocks whose year or month is not the grid's "
+            "(the out-of-sync lines); check that 1 is the number of layers per month in " +
+                model.model_path() + "\n");
+  EXPECT_EQ(count_grid_files(model.path()), 12u);
+}
+
 TEST(ExportProgram, CountDisagreementStopsLeavingTheSixHeaderLines) {
   model_directory model;
   model.cell_table(worked_example_table);
   model.model_output_bytes(float_records({5, 2000, 1, 0.25f, 12.5f}));
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "rangeasc: " + model.model_path() +
+                            ": the block of year 2000, month 1, layer 1 does not hold the 2 cells "
+                            "of the cell table; the file and the cell table do not belong "
+                            "together, or the layer count is wrong\n");
   const std::string tail = progress_line(1, 1, 2000) + count_lines_for(2, "  5.00000000    ");
   ASSERT_GE(result.out.size(), tail.size());
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
@@ -306,7 +340,8 @@ TEST(ExportProgram, GridFileThatCannotBeCreatedStops) {
   model.model_output(2, 2000, 1, 1, worked_example_values);
   const auto result = model.run(2000, 2000, 1, "missing\\grid");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "rangeasc: cannot create " + model.path().string() +
+                            "/missing\\grid_2000_01_1.asc: No such file or directory\n");
   const std::string tail = progress_line(1, 1, 2000) +
                            " An output file cannot be created.  Stopping while attempting to "
                            "create:" +
@@ -320,7 +355,8 @@ TEST(ExportProgram, MissingModelOutputFileStopsAndCreatesNothingThere) {
   model.cell_table(worked_example_table);
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "rangeasc: cannot open " + model.model_path() + ": No such file or directory\n");
   const std::string tail = progress_line(1, 1, 2000) +
                            " The file to be read from cannot be opened. \r\n"
                            " Stopping while attempting to read: " +

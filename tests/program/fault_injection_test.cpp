@@ -5,6 +5,7 @@
 // report that say what, and leave no grid file that looks complete but is not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -139,11 +140,13 @@ void expect_failure_report(const program_result& result, const std::string& file
   EXPECT_NE(result.err.find("Error termination"), std::string::npos) << result.err;
 }
 
-// An orderly stop writes nothing to the error stream but, at most, the note
-// on raised floating-point flags.
-void expect_orderly_stop(const program_result& result) {
+// An orderly stop explains itself in one line on the error stream, followed
+// at most by the note on raised floating-point flags.
+void expect_orderly_stop(const program_result& result, const std::string& explanation) {
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.err.empty() || begins_with(result.err, "Note: floating-point")) << result.err;
+  EXPECT_TRUE(begins_with(result.err, explanation + "\n")) << result.err;
+  const std::string rest = result.err.substr(std::min(result.err.size(), explanation.size() + 1));
+  EXPECT_TRUE(rest.empty() || begins_with(rest, "Note: floating-point")) << result.err;
 }
 
 TEST(WriteFailure, FileSizeLimitInsideTheFirstGridEndsTheRunNamingIt) {
@@ -230,7 +233,8 @@ TEST(DirectoryInPlaceOfAFile, CellTable) {
   fs::create_directory(model.path() / "Rng_Data.vkd");
   model.model_output(two_cell_year());
   const auto result = model.run(2000, 2000, 1);
-  expect_orderly_stop(result);
+  expect_orderly_stop(result,
+                      "rangeasc: cannot open " + model.cell_table_path() + ": Is a directory");
   EXPECT_TRUE(result.out.ends_with("\r\n The Rng_Data.vkd file cannot be opened.\r\n"))
       << result.out;
   EXPECT_TRUE(model.grid_files().empty());
@@ -241,7 +245,8 @@ TEST(DirectoryInPlaceOfAFile, ModelOutputFile) {
   model.cell_table(worked_example_table);
   fs::create_directory(model.path() / "out.bin");
   const auto result = model.run(2000, 2000, 1);
-  expect_orderly_stop(result);
+  expect_orderly_stop(result,
+                      "rangeasc: cannot open " + model.model_output_path() + ": Is a directory");
   const std::string shown_path = model.path().string() + "/\\out.bin" + std::string(25, ' ');
   EXPECT_TRUE(
       result.out.ends_with(" The file to be read from cannot be opened. \r\n"
@@ -259,7 +264,8 @@ TEST(DirectoryInPlaceOfAFile, GridFile) {
   model.model_output(two_cell_year());
   fs::create_directory(model.grid_path(2000, 3));
   const auto result = model.run(2000, 2000, 1);
-  expect_orderly_stop(result);
+  expect_orderly_stop(
+      result, "rangeasc: cannot create " + model.system_grid_path(2000, 3) + ": Is a directory");
   EXPECT_TRUE(result.out.ends_with(
       " An output file cannot be created.  Stopping while attempting to create:" +
       model.system_grid_path(2000, 3) + "\r\n"))
@@ -354,7 +360,9 @@ TEST_P(AbsurdCellTable, EndsWithAClearMessageBeforeAnyGridFile) {
   if (c.status == 2) {
     expect_failure_report(result, model.cell_table_path(), c.message);
   } else {
-    expect_orderly_stop(result);
+    // Geometry refusals name the cell table; the window is the export's own.
+    const std::string file = c.progress_lines == 0 ? model.cell_table_path() + ": " : "";
+    expect_orderly_stop(result, "rangeasc: " + file + c.message);
     EXPECT_TRUE(result.out.ends_with(std::string(" ") + c.message + "\r\n")) << result.out;
   }
   EXPECT_EQ(count_of(result.out, "Exporting layer"), c.progress_lines);

@@ -1,0 +1,42 @@
+# Install and package: the executable and its man page, nothing else.
+#   cmake --install build [--prefix DIR]   bin/rangeasc, share/man/man1/rangeasc.1
+#   cpack (in build/)                      a Debian package and a .tar.gz in build/packages/
+include(GNUInstallDirs)
+
+# The man page carries the project version.
+configure_file(${PROJECT_SOURCE_DIR}/doc/rangeasc.1.in ${PROJECT_BINARY_DIR}/rangeasc.1 @ONLY)
+
+install(TARGETS rangeasc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/rangeasc.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Installing and packaging take what is built; they never build the tests.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
+set(CPACK_PACKAGE_NAME rangeasc)
+set(CPACK_PACKAGE_VENDOR "rangeasc developers")
+set(CPACK_PACKAGE_CONTACT "rangeasc developers <rangeasc@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "export rangeland model output to ESRI ASCII grid files")
+set(CPACK_PACKAGE_DESCRIPTION
+  "rangeasc reads the flat binary monthly output of a rangeland simulation model and its cell table, and writes one ESRI ASCII grid file per year, month and layer, optionally with a .prj file for GIS tools.")
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_GENERATOR TGZ)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  list(APPEND CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION science)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # dpkg-shlibdeps (dpkg-dev, with file) names the exact library versions
+  # the build links; without it the package names the libraries alone.
+  find_program(RANGEASC_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  find_program(RANGEASC_FILE file)
+  if(RANGEASC_DPKG_SHLIBDEPS AND RANGEASC_FILE)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  endif()
+endif()
+
+include(CPack)

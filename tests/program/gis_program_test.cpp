@@ -1,0 +1,205 @@
+// Whole-program tests of the grids as GIS tools meet them: the plain header,
+// the .prj beside every grid, and GDAL opening what the options write.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::float_records;
+using testing_support::program_result;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::run_rangeasc_exe;
+using testing_support::temp_dir;
+using testing_support::worked_example_grid;
+using testing_support::worked_example_table;
+using testing_support::write_file;
+
+// The ESRI form of WGS 84; CR LF and no final line end, to show the bytes
+// are copied as they are.
+const std::string wgs84_prj =
+    "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
+    "298.257223563]],\r\nPRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
+
+// A model directory with one year of one layer and the prj file, in a fresh
+// temporary directory.
+class gis_model {
+ public:
+  gis_model(const std::string& table, const std::vector<float>& block) {
+    write_file(dir_.path() / "Rng_Data.vkd", table);
+    std::vector<float> records;
+    for (int month = 1; month <= 12; ++month) {
+      records.insert(records.end(),
+                     {static_cast<float>(block.size()), 2000.0f, static_cast<float>(month)});
+      records.insert(records.end(), block.begin(), block.end());
+    }
+    write_file(dir_.path() / "out.bin", float_records(records));
+    write_file(dir_.path() / "wgs84.prj", wgs84_prj);
+    fs::create_directory(dir_.path() / "plain");
+  }
+
+  // Default grids go to <dir>/grid_*, grids with options to <dir>/plain/grid_*.
+  program_result run(const std::vector<std::string>& options = {}) const {
+    std::vector<std::string> arguments = {dir_.prefix(), "out.bin", root(!options.empty()),
+                                          "2000",        "2000",    "1"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return run_rangeasc_exe(arguments);
+  }
+  program_result run_gis_ready() const {
+    return run({"--plain-header", "--prj", dir_.prefix() + "wgs84.prj"});
+  }
+
+  std::string root(bool with_options) const {
+    return dir_.prefix() + (with_options ? "plain/grid" : "grid");
+  }
+  fs::path file(bool with_options, int month, const char* extension) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "grid_2000_%02d_1%s", month, extension);
+    return with_options ? dir_.path() / "plain" / name : dir_.path() / name;
+  }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  temp_dir dir_;
+};
+
+std::size_t count_files(const fs::path& dir, const char* extension) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(dir))
+    count += entry.path().extension() == extension;
+  return count;
+}
+
+// The grid with the blank that opens each of its six header lines removed.
+std::string without_header_lead_in(const std::string& grid) {
+  std::string plain;
+  std::size_t at = 0;
+  for (int line = 0; line < 6; ++line) {
+    const std::size_t end = grid.find("\r\n", at) + 2;
+    plain += grid.substr(at + 1, end - at - 1);
+    at = end;
+  }
+  return plain + grid.substr(at);
+}
+
+TEST(GisProgram, OptionsChangeTheHeaderAndAddThePrjOnly) {
+  gis_model model(worked_example_table, {0.25f, 12.5f});
+  const auto plain = model.run_gis_ready();
+  const auto standard = model.run();
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(standard.status, 0);
+  // The console is the same but for the output root the summary names.
+  std::string console = plain.out;
+  const std::string plain_root = model.root(true);
+  console.replace(console.find(plain_root), plain_root.size(), model.root(false));
+  EXPECT_EQ(console, standard.out);
+
+  EXPECT_EQ(count_files(model.path(), ".prj"), 1u);  // wgs84.prj itself
+  EXPECT_EQ(count_files(model.path() / "plain", ".asc"), 12u);
+  EXPECT_EQ(count_files(model.path() / "plain", ".prj"), 12u);
+  EXPECT_EQ(without_header_lead_in(worked_example_grid).substr(0, 7), "ncols  ");
+  for (int month = 1; month <= 12; ++month) {
+    SCOPED_TRACE(month);
+    EXPECT_EQ(read_file(model.file(false, month, ".asc")), worked_example_grid);
+    EXPECT_EQ(read_file(model.file(true, month, ".asc")),
+              without_header_lead_in(worked_example_grid));
+    EXPECT_EQ(read_file(model.file(true, month, ".prj")), wgs84_prj);
+  }
+}
+
+TEST(GisProgram, PrjThatCannotBeCreatedStopsAfterItsGrid) {
+  gis_model model(worked_example_table, {0.25f, 12.5f});
+  fs::create_directory(model.file(true, 2, ".prj"));
+  const auto result = model.run_gis_ready();
+  EXPECT_EQ(result.status, 1);
+  const std::string prj = model.root(true) + "_2000_02_1.prj";
+  EXPECT_TRUE(result.out.ends_with(
+      " Exporting layer           1 of month           2 of year        2000\r\n"
+      " An output file cannot be created.  Stopping while attempting to create:" +
+      prj + "\r\n"))
+      << result.out;
+  EXPECT_EQ(result.err, "rangeasc: cannot create " + prj + ": Is a directory\n");
+  EXPECT_EQ(read_file(model.file(true, 2, ".asc")), without_header_lead_in(worked_example_grid));
+  EXPECT_FALSE(fs::exists(model.file(true, 3, ".asc")));
+}
+
+// GDAL's Python bindings report what GDAL makes of a grid: driver, coordinate
+// system, geotransform, no-data value, type, and every value's bits.
+const char* const gdal_report = R"(
+import struct, sys
+from osgeo import gdal
+gdal.UseExceptions()
+ds = gdal.Open(sys.argv[1])
+srs = ds.GetSpatialRef()
+match, confidence = srs.FindMatches()[0]
+band = ds.GetRasterBand(1)
+print(ds.GetDriver().ShortName)
+print(srs.GetName(), match.GetAuthorityName(None), match.GetAuthorityCode(None), confidence)
+print(" ".join(repr(v) for v in ds.GetGeoTransform()))
+print(band.GetNoDataValue(), gdal.GetDataTypeName(band.DataType))
+count = ds.RasterXSize * ds.RasterYSize
+print(" ".join("%08x" % v for v in struct.unpack("=%dI" % count, band.ReadRaster())))
+)";
+
+constexpr const char* python = "/usr/bin/python3";
+
+bool gdal_available() {
+  if (!fs::exists(python)) return false;
+  return run_program(python, {"-c", "from osgeo import gdal"}).status == 0;
+}
+
+std::string bits_of(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", bits);
+  return text;
+}
+
+TEST(GisProgram, GdalOpensTheGridWithItsCoordinateSystemAndExactValues) {
+  if (!gdal_available()) {
+    GTEST_SKIP() << "GDAL's Python bindings are not installed (Debian: gdal-bin python3-gdal)";
+  }
+  // Every position of a 4 by 2 grid is a cell; the values need all nine
+  // digits, or an exponent, to come back exactly.
+  const std::vector<float> values = {1.0f / 3.0f, -123.456f, 1.0e-7f, 3.4028235e38f,
+                                     16777215.0f, 2.5e-39f,  0.1f,    -9999.0f};
+  std::string table = "8 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n";
+  for (int i = 0; i < 8; ++i) {
+    table += std::to_string(i + 1) + " 1 " + std::to_string(i % 4 + 1) + " " +
+             std::to_string(i / 4 + 1) + " 1\n";
+  }
+  gis_model model(table, values);
+  ASSERT_EQ(model.run_gis_ready().status, 0);
+  ASSERT_EQ(model.run().status, 0);
+  const std::string standard = read_file(model.file(false, 7, ".asc"));
+  const std::string plain = read_file(model.file(true, 7, ".asc"));
+  EXPECT_EQ(plain, without_header_lead_in(standard));
+
+  const auto report = run_program(python, {"-c", gdal_report, model.file(true, 7, ".asc")});
+  ASSERT_EQ(report.status, 0) << report.err;
+  std::string expected_bits;
+  for (const float value : values) {
+    if (!expected_bits.empty()) expected_bits += ' ';
+    expected_bits += bits_of(value);
+  }
+  EXPECT_EQ(report.out,
+            "AAIGrid\n"
+            "WGS 84 EPSG 4326 100\n"
+            "10.0 0.5 0.0 21.0 0.0 -0.5\n"
+            "-9999.0 Float32\n" +
+                expected_bits + "\n");
+}
+
+}  // namespace
