@@ -1,11 +1,19 @@
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "run/command_line.h"
+#include "run/run_end.h"
 
 int main(int argc, char** argv) {
   platform::prepare_process();
-  const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
-  platform::exit_process(run_rangeasc(arguments));
+  int status;
+  try {
+    const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
+    status = run_rangeasc(arguments);
+  } catch (const std::bad_alloc&) {
+    status = run_end::end_out_of_memory();
+  }
+  platform::exit_process(status);
 }

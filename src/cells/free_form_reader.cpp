@@ -35,6 +35,35 @@ constexpr std::array<bool, 256> value_end_table = [] {
 }();
 bool ends_value(char c) { return value_end_table[static_cast<unsigned char>(c)]; }
 
+// Bytes that a value of each kind may hold, repeats (r*v) included. A real's
+// letters are those of exponents, Inf, Infinity and NaN; after the "(" of a
+// NaN tag any byte goes, up to the end of the value.
+constexpr std::array<bool, 256> bytes_of(std::string_view extra) {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("0123456789+-*"))
+    table[static_cast<unsigned char>(c)] = true;
+  for (const char c : extra) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 256> integer_bytes = bytes_of("");
+constexpr std::array<bool, 256> real_bytes = bytes_of(".()adefinqtyADEFINQTY");
+
+enum class scan_stop { value_end, impossible_byte, limit };
+
+// Moves p over the value's bytes up to limit, stopping at the byte that ends
+// the value or at one the value cannot hold (neither taken).
+scan_stop scan_value(const char*& p, const char* limit, const std::array<bool, 256>& possible,
+                     bool& in_tag) {
+  for (; p != limit; ++p) {
+    const char c = *p;
+    if (ends_value(c)) return scan_stop::value_end;
+    if (in_tag) continue;
+    if (!possible[static_cast<unsigned char>(c)]) return scan_stop::impossible_byte;
+    if (c == '(') in_tag = true;
+  }
+  return scan_stop::limit;
+}
+
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_letters(std::string_view text, std::string_view word) {
@@ -136,6 +165,7 @@ void free_form_reader::fail_at(const char* failure, std::size_t position) const 
 // The file is taken in large blocks; pos_ == end_ means the block is used up.
 bool free_form_reader::refill() {
   if (file_ended_ || !file_.is_open()) return false;
+  run_end::end_if_interrupted(run_end::interrupted_at::reading, path_);
   const std::int64_t got = file_.read_at(next_offset_, block_.get(), block_size);
   if (got < 0) fail("read failure: " + file_.error());
   pos_ = block_.get();
@@ -170,19 +200,40 @@ void free_form_reader::skip_rest_of_line() {
 }
 
 // The text from here up to the byte that ends the value (not taken). It
-// points into the block unless the value runs over the block's end.
-free_form_reader::token free_form_reader::take_token() {
+// points into the block unless the value runs over the block's end. A byte
+// the value cannot hold ends the text at once, taken with it, and so does
+// the byte past longest_value: the rest is never gathered.
+free_form_reader::token free_form_reader::take_token(bool integer_field) {
+  const auto& possible = integer_field ? integer_bytes : real_bytes;
+  bool in_tag = false;
+  // The bytes the value may still take, and one more that shows it too long.
+  std::size_t room = longest_value + 1;
+  auto scan = [&]() {
+    const char* const from = pos_;
+    const char* const limit = static_cast<std::size_t>(end_ - pos_) > room ? pos_ + room : end_;
+    scan_stop stop = scan_value(pos_, limit, possible, in_tag);
+    room -= static_cast<std::size_t>(pos_ - from);
+    if (stop == scan_stop::impossible_byte) ++pos_;
+    return stop;
+  };
+  auto end_of = [&](scan_stop stop) {
+    if (stop == scan_stop::value_end) return token_end::value_end;
+    return stop == scan_stop::impossible_byte ? token_end::impossible_byte : token_end::too_long;
+  };
+
   const char* start = pos_;
-  while (pos_ != end_ && !ends_value(*pos_)) ++pos_;
-  if (pos_ != end_) return {std::string_view(start, static_cast<std::size_t>(pos_ - start)), false};
+  scan_stop stop = scan();
+  if (stop != scan_stop::limit || room == 0) {
+    return {std::string_view(start, static_cast<std::size_t>(pos_ - start)), end_of(stop)};
+  }
   spill_.assign(start, pos_);
   while (refill()) {
     start = pos_;
-    while (pos_ != end_ && !ends_value(*pos_)) ++pos_;
+    stop = scan();
     spill_.append(start, pos_);
-    if (pos_ != end_) return {spill_, false};
+    if (stop != scan_stop::limit || room == 0) return {spill_, end_of(stop)};
   }
-  return {spill_, true};
+  return {spill_, token_end::end_of_file};
 }
 
 void free_form_reader::read_values(std::span<const field> fields) {
@@ -225,12 +276,28 @@ void free_form_reader::read_values(std::span<const field> fields) {
 // gives the index of the first field it did not reach.
 std::size_t free_form_reader::read_item(std::span<const field> fields, std::size_t index) {
   if (fields[index].is_integer() && take_plain_integer(*fields[index].integer)) return index + 1;
-  const token item = take_token();
+  const token item = take_token(fields[index].is_integer());
+  if (item.end == token_end::too_long) {
+    static_assert(longest_value == 1024, "the failure text names the limit");
+    fail_at("value longer than 1024 characters", index + 1);
+  }
+  const std::size_t taken = read_value_or_repeat(fields, index, item);
+  // A value cut at a byte it cannot hold was refused above, whatever came
+  // before the byte.
+  if (item.end == token_end::impossible_byte) {
+    fail_at(fields[index].is_integer() ? "bad integer" : "bad real number", index + 1);
+  }
+  return taken;
+}
+
+std::size_t free_form_reader::read_value_or_repeat(std::span<const field> fields, std::size_t index,
+                                                   const token& item) {
   const std::string_view text = item.text;
+  const bool ended_by_end_of_file = item.end == token_end::end_of_file;
   std::size_t digits = 0;
   while (digits < text.size() && is_digit(text[digits])) ++digits;
   if (digits == 0 || digits == text.size() || text[digits] != '*') {
-    set_field(fields[index], text, item.ended_by_end_of_file, index + 1);
+    set_field(fields[index], text, ended_by_end_of_file, index + 1);
     return index + 1;
   }
 
@@ -242,12 +309,12 @@ std::size_t free_form_reader::read_item(std::span<const field> fields, std::size
       std::min<std::uint64_t>(fields.size(), static_cast<std::uint64_t>(index) + count));
   const std::string_view value = text.substr(digits + 1);
   if (value.empty()) {
-    if (item.ended_by_end_of_file) fail(end_of_file_failure);
+    if (ended_by_end_of_file) fail(end_of_file_failure);
     return reached;  // r null values
   }
 
   const field& first = fields[index];
-  set_field(first, value, item.ended_by_end_of_file, index + 1);
+  set_field(first, value, ended_by_end_of_file, index + 1);
   for (std::size_t i = index + 1; i < reached; ++i) {
     if (fields[i].is_integer() != first.is_integer()) {
       fail_at("repeated value of the other kind", i + 1);

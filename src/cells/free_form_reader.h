@@ -3,6 +3,10 @@
 // commas or line ends. Every read starts on the line after the one where the
 // previous read stopped. A value that does not fit its field, or the end of
 // the file inside a group, ends the run through run_end::fail.
+// Memory stays bounded whatever the bytes: a value is refused as soon as a
+// byte shows it cannot be a number of its field's kind, and no value may be
+// longer than longest_value (1024) bytes, repeat count included; a longer one
+// ends the run as "value longer than 1024 characters".
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,8 @@ class free_form_reader {
     float* real = nullptr;
   };
 
+  static constexpr std::size_t longest_value = 1024;
+
   free_form_reader();
   ~free_form_reader();
   free_form_reader(const free_form_reader&) = delete;
@@ -43,9 +49,15 @@ class free_form_reader {
   void close();
 
  private:
+  enum class token_end {
+    value_end,        // a separator, slash or line end follows (not taken)
+    end_of_file,      // the file ends right after it
+    impossible_byte,  // its last byte can be in no value of the field's kind
+    too_long,         // it runs beyond longest_value bytes
+  };
   struct token {
     std::string_view text;
-    bool ended_by_end_of_file;
+    token_end end;
   };
 
   int peek();
@@ -53,8 +65,10 @@ class free_form_reader {
   void skip_blanks_on_line();
   void skip_blanks_and_line_ends();
   void skip_rest_of_line();
-  token take_token();
+  token take_token(bool integer_field);
   std::size_t read_item(std::span<const field> fields, std::size_t index);
+  std::size_t read_value_or_repeat(std::span<const field> fields, std::size_t index,
+                                   const token& item);
   bool take_plain_integer(std::int32_t& value);
   void set_field(const field& target, std::string_view text, bool at_end_of_file,
                  std::size_t position);

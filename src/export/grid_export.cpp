@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
 #include <string_view>
 
+#include "cells/range_cells.h"
 #include "export/model_output.h"
 #include "run/run_end.h"
 #include "textio/text_record.h"
@@ -25,10 +25,13 @@ static_assert(largest_window_positions < std::numeric_limits<std::uint32_t>::max
   run_end::stop(run_end::exit_stopped, {{message}}, "rangeasc: " + message + "\n");
 }
 
-[[noreturn]] void stop_cannot_create(const std::string& name, const std::string& reason) {
-  run_end::stop(run_end::exit_stopped,
-                {{"An output file cannot be created.  Stopping while attempting to create:", name}},
-                run_end::cannot("create", name, reason));
+// The creation-failure line, then, for a refusal of our own, its reason.
+[[noreturn]] void stop_cannot_create(const std::string& name, const std::string& reason,
+                                     const char* reason_line = nullptr) {
+  std::vector<textio::line> lines = {
+      {"An output file cannot be created.  Stopping while attempting to create:", name}};
+  if (reason_line != nullptr) lines.push_back({reason_line});
+  run_end::stop(run_end::exit_stopped, std::move(lines), run_end::cannot("create", name, reason));
 }
 
 void assign_cell_slots(grid_store& store, const run_state& state) {
@@ -76,10 +79,12 @@ void write_prj(const run_state& state, const std::string& grid_name) {
   }
 }
 
-void write_rows(const grid_store& store, const grid_window& window, grid_file& grid) {
+void write_rows(const grid_store& store, const grid_window& window, grid_file& grid,
+                std::string_view name) {
   const auto columns = static_cast<std::size_t>(window.columns);
   const float* row = store.values.data();
   for (std::int64_t y = 0; y < window.rows; ++y, row += columns) {
+    run_end::end_if_interrupted(run_end::interrupted_at::inside_grid, name);
     textio::begin_record(grid);
     textio::put_reals_with_blanks(row, columns);
     textio::end_record();
@@ -100,15 +105,10 @@ void make_grid_store(run_state& state) {
   if (window.columns > 0 && window.rows > largest_window_positions / window.columns) {
     stop_window_too_large(window);
   }
-  try {
-    // One slot more than the window: the slot of every cell outside it.
-    store.values.assign(static_cast<std::size_t>(window.columns * window.rows) + 1, no_data);
-    assign_cell_slots(store, state);
-  } catch (const std::bad_alloc&) {
-    store.values = {};
-    store.cell_slots = {};
-    stop_window_too_large(window);
-  }
+  // One slot more than the window: the slot of every cell outside it. Memory
+  // running out here ends the run like anywhere else.
+  store.values.assign(static_cast<std::size_t>(window.columns * window.rows) + 1, no_data);
+  assign_cell_slots(store, state);
 }
 
 void do_header(const run_state& state, grid_file& grid) {
@@ -138,12 +138,20 @@ void export_month(run_state& state) {
   if (state.tglobe.values.empty()) make_grid_store(state);
   const std::string name = grid_file_name(state);
   grid_file grid;
-  if (!grid.open(name)) stop_cannot_create(name, grid.error());
+  const grid_file::opening opened =
+      grid.open(name, {state.in_path + cell_table_file_name, state.in_path + state.file_name});
+  if (opened == grid_file::opening::written_elsewhere) {
+    stop_cannot_create(name, grid.error(), "The file is being written by another run.");
+  } else if (opened == grid_file::opening::an_input_file) {
+    stop_cannot_create(name, grid.error(), "The file is one of the run's input files.");
+  } else if (opened != grid_file::opening::opened) {
+    stop_cannot_create(name, grid.error());
+  }
   if (state.echo_on) textio::print_line({"Opening the file: ", name});
   do_header(state, grid);
   reset_window(state.tglobe, state.window);
   read_block(state);
-  write_rows(state.tglobe, state.window, grid);
+  write_rows(state.tglobe, state.window, grid, name);
   grid.finish();
   if (state.write_prj) write_prj(state, name);
 }

@@ -21,12 +21,29 @@ grid_file::~grid_file() {
   file_.close();
 }
 
-bool grid_file::open(std::string name) {
+grid_file::opening grid_file::open(std::string name, const std::vector<std::string>& inputs) {
   name_ = std::move(name);
   written_ = 0;
   failed_ = false;
   ending_ = false;
-  return file_.open(name_);
+  // Inputs that exist now, before the open can create anything.
+  std::vector<platform::file_identity> input_identities;
+  for (const std::string& input : inputs) {
+    if (const auto identity = platform::identify_file(input)) input_identities.push_back(*identity);
+  }
+  if (!file_.open(name_)) {
+    refusal_ = file_.error();
+    return refusal_ == platform::being_written_elsewhere ? opening::written_elsewhere
+                                                         : opening::refused;
+  }
+  for (const platform::file_identity& input : input_identities) {
+    if (input == file_.identity()) {
+      file_.close();
+      refusal_ = "the file is one of the run's input files";
+      return opening::an_input_file;
+    }
+  }
+  return opening::opened;
 }
 
 void grid_file::cut_after_written() {

@@ -2,20 +2,30 @@
 // buffer and reach the file in few writes. Every write, the cut, the final
 // flush and the close are checked: a failure ends the run naming the file.
 // A file abandoned because the run ends keeps the lines written so far.
+// While it is open no other run can write it, and it is never one of the
+// run's input files.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "textio/text_record.h"
 
 class grid_file final : public textio::text_target {
  public:
-  // Opens name for writing without emptying it; false when the host refuses.
-  bool open(std::string name);
-  // The host's reason when open failed.
-  const std::string& error() const { return file_.error(); }
+  enum class opening {
+    opened,
+    refused,            // the host refused, or the name is not a regular file
+    written_elsewhere,  // another run holds the file
+    an_input_file,      // the name reaches one of inputs (same file, any link)
+  };
+  // Opens name for writing without emptying it and holds it exclusively.
+  // Refused, nothing has been written to the file.
+  opening open(std::string name, const std::vector<std::string>& inputs);
+  // Why open refused, in words: the host's reason or one of ours.
+  const std::string& error() const { return refusal_; }
   // Hands the pending lines to the file and cuts the file right after them,
   // so that whatever a longer earlier file held beyond them is gone.
   void cut_after_written();
@@ -33,6 +43,7 @@ class grid_file final : public textio::text_target {
 
   platform::output_file file_;
   std::string name_;
+  std::string refusal_;
   std::uint64_t written_ = 0;  // bytes handed to the file so far
   bool failed_ = false;        // a write or the cut failed: pending bytes are dropped
   bool ending_ = false;        // the run is ending early: writes go unchecked

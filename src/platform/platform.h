@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,29 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 // Windows the path is already native and comes back unchanged.
 std::string host_path(std::string_view path);
 
-// An existing file opened for reading, in binary mode. A directory never
-// opens. Errors are returned as the host's own message text.
+// What tells one file from another whatever name or link reaches it: two
+// paths or open files with equal identities are the same file. POSIX hosts
+// use the device and inode numbers, Windows hosts the volume serial number
+// and the file index.
+struct file_identity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+
+// The identity of the file a path names, links followed; none when nothing
+// can be found there.
+std::optional<file_identity> identify_file(std::string_view path);
+
+// Both file classes below open without waiting and take regular files only:
+// a named pipe or a device is refused at once with this error text (a pipe
+// without a writer or reader would otherwise hold the run forever), a
+// directory with the host's own.
+inline constexpr const char* not_a_regular_file = "not a regular file";
+
+// An existing regular file opened for reading, in binary mode. A directory
+// never opens. Errors are returned as the host's own message text, or
+// not_a_regular_file.
 class input_file {
  public:
   input_file() = default;
@@ -51,8 +73,15 @@ class input_file {
   std::string error_;
 };
 
-// A file opened for writing only, created when missing and never emptied by
-// opening it. Every operation reports whether the host took it.
+// A regular file opened for writing only, created when missing and never
+// emptied by opening it. While it is open no other run can open it for
+// writing: open takes an exclusive hold on it at once, without waiting, before
+// any byte is written, and open fails with being_written_elsewhere when another
+// run holds the file (POSIX hosts use a non-blocking fcntl write lock over the
+// whole file; where the file system has no locks, the file opens without
+// one). Every operation reports whether the host took it.
+inline constexpr const char* being_written_elsewhere = "the file is being written by another run";
+
 class output_file {
  public:
   output_file() = default;
@@ -62,6 +91,7 @@ class output_file {
 
   bool open(std::string_view path);
   bool is_open() const { return handle_ != no_handle; }
+  file_identity identity() const { return identity_; }  // of the file while open
   bool write(const void* data, std::size_t size);
   bool cut(std::uint64_t length);
   bool close();
@@ -71,21 +101,35 @@ class output_file {
   // A POSIX descriptor or a Windows handle.
   static constexpr std::intptr_t no_handle = -1;
   std::intptr_t handle_ = no_handle;
+  file_identity identity_;
   std::string error_;
 };
 
-// Standard output, written as bytes. Failures are not reported.
+// Standard output, written as bytes. Failures are not reported. A write
+// that an interrupt cuts short while it waits (a pipe nobody reads) is given
+// up, so the run can end.
 void write_console(const char* data, std::size_t size);
-// True when standard output is a regular file (output may then be held in
-// blocks); false for a terminal, a pipe or anything else.
-bool console_is_regular_file();
 
 // The error stream, written as bytes at once.
 void write_error_stream(std::string_view text);
 
-// Prepares the process for a run: a console whose reader has gone away makes
-// console writes fail quietly instead of ending the process by a signal.
+// Prepares the process for a run; called first thing, it allocates nothing.
+// - Standard input, output and error are open: any of them found closed is
+//   attached to the null device, so no file the run opens can take its place
+//   and receive console lines.
+// - A console whose reader has gone away makes console writes fail quietly,
+//   and a write beyond the file size limit fails like any failed write,
+//   instead of either ending the process by a signal.
+// - An interrupt (POSIX: SIGINT or SIGTERM; Windows: Ctrl+C or Ctrl+Break)
+//   only marks the run as interrupted, for interrupt_signal() to report. An
+//   interrupt the process was started to ignore stays ignored.
 void prepare_process();
+
+// 0 while no interrupt has arrived; then the number of the first one as the
+// host's shells count signals (2 for an interrupt from the keyboard, 15 for a
+// termination request). A run that stops for it exits with 128 plus that
+// number. Cheap enough to ask between any two rows of a grid.
+int interrupt_signal();
 
 [[noreturn]] void exit_process(int status);
 

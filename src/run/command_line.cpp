@@ -224,6 +224,9 @@ void main_routine(run_state& state) {
       get_month_string(state);
       const std::int32_t layers = state.layers;
       for (state.layer = 1; state.layer <= layers; ++state.layer) {
+        if (platform::interrupt_signal() != 0) {
+          run_end::end_if_interrupted(run_end::interrupted_at::before_grid, grid_file_name(state));
+        }
         print_progress(state);
         export_month(state);
       }
@@ -231,7 +234,11 @@ void main_routine(run_state& state) {
   }
 }
 
-int run_rangeasc(const std::vector<std::string>& arguments) {
+namespace {
+
+// Every end but memory running out; that one may also happen while an end is
+// reported, and is handled around this.
+int run_and_report(const std::vector<std::string>& arguments) {
   platform::clear_fp_flags();
   run_state state;
   state.arguments = arguments;
@@ -254,12 +261,21 @@ int run_rangeasc(const std::vector<std::string>& arguments) {
     textio::console().flush();
     platform::write_error_stream(run_end::failure_report(failure));
     status = run_end::exit_failed;
-  } catch (const std::bad_alloc&) {
-    textio::console().flush();
-    platform::write_error_stream(
-        "rangeasc: not enough memory for this input\nError termination.\n");
-    status = run_end::exit_failed;
+  } catch (const run_end::interruption& interruption) {
+    textio::flush_console();
+    platform::write_error_stream(interruption.report);
+    status = run_end::exit_interrupted + interruption.signal;
   }
-  textio::console().flush();
+  textio::flush_console();
   return status;
+}
+
+}  // namespace
+
+int run_rangeasc(const std::vector<std::string>& arguments) {
+  try {
+    return run_and_report(arguments);
+  } catch (const std::bad_alloc&) {
+    return run_end::end_out_of_memory();
+  }
 }

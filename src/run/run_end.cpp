@@ -14,6 +14,30 @@ std::vector<const char*>& active_calls() {
 active_call::active_call(const char* routine) { active_calls().push_back(routine); }
 active_call::~active_call() { active_calls().pop_back(); }
 
+void end_if_interrupted(interrupted_at where, std::string_view file) {
+  const int signal = platform::interrupt_signal();
+  if (signal == 0) return;
+  std::string report = "rangeasc: interrupted ";
+  switch (where) {
+    case interrupted_at::reading:
+      report += "while reading " + std::string(file) + "; no grid file was written";
+      break;
+    case interrupted_at::before_grid:
+      report += "before " + std::string(file) + "; the grid files before it are complete";
+      break;
+    case interrupted_at::inside_grid:
+      report += "while writing " + std::string(file) + "; that grid file is incomplete";
+      break;
+  }
+  throw interruption{signal, report + "\n"};
+}
+
+int end_out_of_memory() {
+  textio::flush_console();
+  platform::write_error_stream(out_of_memory_report);
+  return exit_failed;
+}
+
 void stop(int status, std::vector<textio::line> lines, std::string explanation) {
   throw orderly_stop{status, std::move(lines), std::move(explanation)};
 }

@@ -1,8 +1,9 @@
-// How a run ends before its last grid. A routine that meets an orderly stop
-// or an unhandled input/output failure throws one of the two types below,
-// carrying the console lines and error-stream lines the end calls for; the
-// entry point alone prints them, writes the error report and chooses the exit
-// status.
+// How a run ends before its last grid. A routine that meets an orderly stop,
+// an unhandled input/output failure or an interrupt throws one of the three
+// types below, carrying the console lines and error-stream lines the end
+// calls for; the entry point alone prints them, writes the error report and
+// chooses the exit status. Memory running out anywhere ends the run through
+// std::bad_alloc and the plain report below.
 #pragma once
 
 #include <string>
@@ -14,10 +15,11 @@
 namespace run_end {
 
 enum exit_status : int {
-  exit_done = 0,     // complete run, help asked for, or nothing to export
-  exit_stopped = 1,  // orderly stop that reports a failure
-  exit_failed = 2,   // unhandled input/output failure
-  exit_mended = 3,   // every grid written, but from blocks whose year or month disagreed
+  exit_done = 0,           // complete run, help asked for, or nothing to export
+  exit_stopped = 1,        // orderly stop that reports a failure
+  exit_failed = 2,         // unhandled input/output failure, or memory ran out
+  exit_mended = 3,         // every grid written, but from blocks whose year or month disagreed
+  exit_interrupted = 128,  // plus the interrupt's signal number: 130, 143
 };
 
 struct orderly_stop {
@@ -32,6 +34,23 @@ struct unhandled_failure {
   std::vector<std::string> calls;     // active routines, innermost first
   std::vector<textio::line> printed;  // console lines due before the report
 };
+
+// An interrupt from outside the run (Ctrl+C, a termination request). The
+// grid file being written keeps what was written so far.
+struct interruption {
+  int signal;          // as platform::interrupt_signal() gave it
+  std::string report;  // one line for the error stream, LF-terminated
+};
+
+// Where the run stands when it looks for an interrupt, which the report names.
+enum class interrupted_at {
+  reading,      // file: an input read before any grid is begun
+  before_grid,  // file: the next grid file, not yet created
+  inside_grid,  // file: the grid file being written, left incomplete
+};
+
+// Ends the run when an interrupt has arrived; costs one load otherwise.
+void end_if_interrupted(interrupted_at where, std::string_view file);
 
 [[noreturn]] void stop(int status, std::vector<textio::line> lines = {},
                        std::string explanation = {});
@@ -53,6 +72,12 @@ void print_lines(const std::vector<textio::line>& lines);
 
 // The report of an unhandled failure: LF line ends, ready for the error stream.
 std::string failure_report(const unhandled_failure& failure);
+// The report when memory runs out: fixed text, written without allocating.
+inline constexpr std::string_view out_of_memory_report =
+    "rangeasc: not enough memory for this input\nError termination.\n";
+// Writes out the console lines already made and the report, and gives the
+// status. It allocates nothing, so it serves wherever memory ran out.
+int end_out_of_memory();
 // One error-stream line naming a file the host would not open or create and
 // the host's reason: "rangeasc: cannot open <path>: <reason>".
 std::string cannot(std::string_view action, std::string_view path, std::string_view reason);

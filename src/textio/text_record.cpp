@@ -39,11 +39,12 @@ char* write_integer_item(char* out, std::int32_t value) {
   return out + integer_item_width;
 }
 
+// Every console line goes out as soon as it ends, whatever standard output
+// is: a run cut short by a signal or a failure keeps its whole log, and a
+// progress line per grid costs nothing worth saving.
 class console_target final : public text_target {
  public:
-  console_target()
-      : text_target(64 * 1024, platform::console_is_regular_file() ? hand_on::whole_blocks
-                                                                   : hand_on::each_record) {}
+  console_target() : text_target(64 * 1024, hand_on::each_record) {}
   ~console_target() override { flush(); }
 
  protected:
@@ -94,9 +95,18 @@ void text_target::put_bytes(const char* data, std::size_t size) {
   }
 }
 
+namespace {
+text_target* console_made = nullptr;
+}  // namespace
+
 text_target& console() {
   static console_target target;
+  console_made = &target;
   return target;
+}
+
+void flush_console() {
+  if (console_made != nullptr) console_made->flush();
 }
 
 void begin_record(text_target& target, lead_in first) {

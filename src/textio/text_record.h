@@ -50,9 +50,12 @@ class text_target {
   hand_on when_;
 };
 
-// Standard output. It passes each record on at once when it is a terminal or
-// a pipe, and collects blocks when it is a regular file. Writes are unchecked.
+// Standard output. It passes each record on as soon as it ends. Writes are
+// unchecked.
 text_target& console();
+// Hands on what the console holds, if it has been made; it makes nothing, so
+// it is safe when memory has run out.
+void flush_console();
 
 // How a record opens: with the one blank every record starts with, or
 // without it, which only a first item of text honours (grid header lines for

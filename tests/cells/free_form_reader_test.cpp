@@ -352,8 +352,14 @@ TEST(FreeFormReader, ValuesAcrossBlockEnds) {
   const std::string long_first_line = "1 " + std::string(3 * block, 'x') + "\n2\n";
   EXPECT_EQ(reader_file(long_first_line).read({"i", "i"}), "1 | 2");
 
-  const std::string long_value = "2 " + std::string(2 * block, '0') + "5 3\n";
-  EXPECT_EQ(reader_file(long_value).read({"iii"}), "2 5 3");
+  // The longest value a reader takes, 1024 bytes, runs over a block end; one
+  // byte more is refused there, without gathering the rest.
+  const std::string blanks = std::string(block - 514, ' ');
+  const std::string longest_value = "2 " + blanks + std::string(1023, '0') + "5 3\n";
+  EXPECT_EQ(reader_file(longest_value).read({"iii"}), "2 5 3");
+  const std::string too_long = "2 " + blanks + std::string(2 * block, '0') + "5 3\n";
+  EXPECT_EQ(reader_file(too_long).failure({"iii"}),
+            "value longer than 1024 characters in field 2 of the read");
 
   const std::string slash_at_block_end = std::string(block - 2, ' ') + "1/";
   EXPECT_EQ(reader_file(slash_at_block_end).failure({"ii"}), end_of_file);

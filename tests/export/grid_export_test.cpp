@@ -121,7 +121,7 @@ TEST(GridFile, CutLeavesExactlyTheNewContent) {
   const auto path = dir.path() / "grid.asc";
   write_file(path, std::string(100, 'x'));
   grid_file grid;
-  ASSERT_TRUE(grid.open(path.string()));
+  ASSERT_EQ(grid.open(path.string(), {}), grid_file::opening::opened);
   textio::begin_record(grid);
   textio::put_text("first");
   textio::end_record();
@@ -139,7 +139,7 @@ TEST(GridFile, AbandonedFileKeepsItsPendingLines) {
   const auto path = dir.path() / "grid.asc";
   {
     grid_file grid;
-    ASSERT_TRUE(grid.open(path.string()));
+    ASSERT_EQ(grid.open(path.string(), {}), grid_file::opening::opened);
     textio::begin_record(grid);
     textio::put_text("header");
     textio::end_record();
@@ -148,22 +148,17 @@ TEST(GridFile, AbandonedFileKeepsItsPendingLines) {
   EXPECT_EQ(read_file(path), " header\r\n");
 }
 
-TEST(GridFile, FailedWriteEndsTheRunNamingTheFile) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// Refused, the open writes nothing: the file keeps every byte it held.
+TEST(GridFile, RefusesAnInputFile) {
   temp_dir dir;
-  const std::string name = dir.path().string() + "\\grid.asc";
-  std::filesystem::create_symlink("/dev/full", dir.path() / "grid.asc");
-  const auto result = capture_console([&] {
-    grid_file grid;
-    ASSERT_TRUE(grid.open(name));
-    textio::begin_record(grid);
-    textio::put_text("line");
-    textio::end_record();
-    grid.finish();
-  });
-  ASSERT_TRUE(result.failure.has_value());
-  EXPECT_EQ(result.failure->file, name);
-  EXPECT_EQ(result.failure->failure, "No space left on device");
+  const auto input = dir.path() / "input.bin";
+  write_file(input, "model output");
+  std::filesystem::create_hard_link(input, dir.path() / "grid.asc");
+  grid_file grid;
+  EXPECT_EQ(grid.open((dir.path() / "grid.asc").string(), {"missing", input.string()}),
+            grid_file::opening::an_input_file);
+  EXPECT_EQ(grid.error(), "the file is one of the run's input files");
+  EXPECT_EQ(read_file(input), "model output");
 }
 
 }  // namespace

@@ -367,21 +367,6 @@ TEST(ExportProgram, MissingModelOutputFileStopsAndCreatesNothingThere) {
   EXPECT_EQ(model.grid("2000_01_1"), worked_example_header);
 }
 
-TEST(ExportProgram, FailedGridWriteEndsTheRunNamingTheGridFile) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  model_directory model;
-  model.cell_table(worked_example_table);
-  model.model_output(2, 2000, 1, 1, worked_example_values);
-  std::filesystem::create_symlink("/dev/full", model.grid_path("2000_01_1"));
-  const auto result = model.run(2000, 2000, 1);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(
-      result.err.rfind(
-          "rangeasc: " + model.grid_path("2000_01_1").string() + ": No space left on device\n", 0),
-      0u)
-      << result.err;
-}
-
 TEST(ExportProgram, ConsoleWhoseReaderHasGoneDoesNotEndTheRun) {
   model_directory model;
   model.cell_table(worked_example_table);

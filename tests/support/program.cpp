@@ -13,32 +13,6 @@
 
 namespace testing_support {
 
-namespace {
-
-// Reads both pipes to their ends without letting either fill up.
-void drain_pipes(int out_fd, int err_fd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
-  int open_count = 2;
-  char buffer[65536];
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-}
-
-}  // namespace
-
 program_result run_program(const std::string& executable,
                            const std::vector<std::string>& arguments) {
   return run_program_limited(executable, arguments, child_limits{});
@@ -46,6 +20,18 @@ program_result run_program(const std::string& executable,
 
 program_result run_rangeasc_exe(const std::vector<std::string>& arguments) {
   return run_program(RANGEASC_EXE, arguments);
+}
+
+program_result run_program_limited(const std::string& executable,
+                                   const std::vector<std::string>& arguments,
+                                   const child_limits& limits) {
+  running_program child(executable, arguments, limits);
+  return child.finish();
+}
+
+program_result run_rangeasc_exe_limited(const std::vector<std::string>& arguments,
+                                        const child_limits& limits) {
+  return run_program_limited(RANGEASC_EXE, arguments, limits);
 }
 
 namespace {
@@ -56,49 +42,135 @@ void apply_limit(int resource, std::uint64_t value) {
   if (::setrlimit(resource, &limit) != 0) std::_Exit(126);
 }
 
+// What a shell gives a program it starts: every signal at its default
+// action, none blocked. The program must look after itself from there.
+void default_signals() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    std::signal(signal, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
-program_result run_program_limited(const std::string& executable,
-                                   const std::vector<std::string>& arguments,
-                                   const child_limits& limits) {
+running_program::running_program(const std::string& executable,
+                                 const std::vector<std::string>& arguments,
+                                 const child_limits& limits)
+    : console_file_(limits.console_file) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(executable.c_str()));
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
     if (limits.console_reader_gone) {
       int gone[2];
       if (::pipe(gone) != 0) std::_Exit(126);
       ::close(gone[0]);
       ::dup2(gone[1], STDOUT_FILENO);
+      ::close(gone[1]);
     }
-    // An ignored signal stays ignored across exec.
-    if (limits.file_size != 0) std::signal(SIGXFSZ, SIG_IGN);
+    if (!limits.console_file.empty()) {
+      const int file = ::open(limits.console_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) std::_Exit(126);
+      ::dup2(file, STDOUT_FILENO);
+      ::close(file);
+    }
+    for (const int closed : limits.closed_descriptors) ::close(closed);
+    for (const auto& [name, value] : limits.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    default_signals();
     apply_limit(RLIMIT_FSIZE, limits.file_size);
     apply_limit(RLIMIT_AS, limits.address_space);
+    if (limits.watchdog_seconds != 0) ::alarm(limits.watchdog_seconds);
     ::execv(executable.c_str(), argv.data());
     std::_Exit(127);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  program_result result;
-  drain_pipes(out_pipe[0], err_pipe[0], result.out, result.err);
-  int wait_status = 0;
-  ::waitpid(child, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return result;
+  out_fd_ = out_pipe[0];
+  err_fd_ = err_pipe[0];
 }
 
-program_result run_rangeasc_exe_limited(const std::vector<std::string>& arguments,
-                                        const child_limits& limits) {
-  return run_program_limited(RANGEASC_EXE, arguments, limits);
+running_program::~running_program() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    finish();
+  }
+}
+
+// Takes what the pipes hold; with wait, waits until something comes first.
+bool running_program::read_some(bool wait) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  std::string* sinks[2] = {&result_.out, &result_.err};
+  if (out_fd_ < 0 && err_fd_ < 0) return false;
+  if (::poll(fds, 2, wait ? -1 : 0) <= 0) return true;
+  char buffer[65536];
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+    if (got > 0) {
+      sinks[i]->append(buffer, static_cast<std::size_t>(got));
+    } else {
+      ::close(fds[i].fd);
+      (i == 0 ? out_fd_ : err_fd_) = -1;
+    }
+  }
+  return out_fd_ >= 0 || err_fd_ >= 0;
+}
+
+std::string running_program::console_so_far() const {
+  return console_file_.empty() ? result_.out : read_file(console_file_);
+}
+
+bool running_program::wait_for_console(const std::string& text) {
+  if (console_file_.empty()) {
+    while (result_.out.find(text) == std::string::npos) {
+      if (!read_some(true)) return false;
+    }
+    return true;
+  }
+  // A console file gives no sign when it grows: look again every millisecond.
+  while (read_file(console_file_).find(text) == std::string::npos) {
+    int status;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -pid_;  // ended: finish() takes the status kept below
+      result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      result_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      return read_file(console_file_).find(text) != std::string::npos;
+    }
+    read_some(false);
+    ::usleep(1000);
+  }
+  return true;
+}
+
+void running_program::send_signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+program_result running_program::finish() {
+  while (read_some(true)) {
+  }
+  if (pid_ > 0) {
+    int wait_status = 0;
+    ::waitpid(pid_, &wait_status, 0);
+    result_.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result_.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  }
+  pid_ = 0;
+  if (!console_file_.empty()) result_.out = read_file(console_file_);
+  return result_;
 }
 
 }  // namespace testing_support

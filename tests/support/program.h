@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -35,6 +36,7 @@ struct program_result {
   std::string out;  // standard output, bytes as written
   std::string err;  // error stream
   int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;   // the signal that ended it, if one did
 };
 
 // Runs the executable with the arguments, standard output to a pipe.
@@ -43,17 +45,27 @@ program_result run_program(const std::string& executable,
 // Runs the rangeasc executable built alongside the tests.
 program_result run_rangeasc_exe(const std::vector<std::string>& arguments);
 
-// Limits the child process works under; zero leaves a limit as it is.
+// How the child process starts, beyond what every child gets: default
+// dispositions for every signal and no blocked signals, as a shell gives a
+// program it starts. Zero or empty leaves a setting as it is.
 struct child_limits {
   // Largest size any file may reach through the child's writes (RLIMIT_FSIZE).
-  // SIGXFSZ is ignored, so a write beyond it fails with EFBIG instead of
-  // killing the process.
   std::uint64_t file_size = 0;
   // Largest address space of the child (RLIMIT_AS). Not for sanitized builds,
   // which reserve terabytes of address space at start-up.
   std::uint64_t address_space = 0;
   // Standard output is a pipe whose reader has already gone away.
   bool console_reader_gone = false;
+  // Standard output goes to this regular file instead of a pipe; the result's
+  // out is the file's content when the child has ended.
+  std::string console_file = {};
+  // Descriptors among 0, 1 and 2 that the child starts without.
+  std::vector<int> closed_descriptors = {};
+  // Variables added to the child's environment.
+  std::vector<std::pair<std::string, std::string>> environment = {};
+  // A run still going after this many seconds is ended by SIGALRM, so a test
+  // of a run that could hang fails instead of holding the suite.
+  unsigned watchdog_seconds = 0;
 };
 
 // Runs the executable as run_program does, under the limits.
@@ -63,5 +75,33 @@ program_result run_program_limited(const std::string& executable,
 // Runs the rangeasc executable built alongside the tests, under the limits.
 program_result run_rangeasc_exe_limited(const std::vector<std::string>& arguments,
                                         const child_limits& limits);
+
+// A child started and left running, to be watched and signalled while it
+// works. Its standard output and error stream are collected as they come.
+class running_program {
+ public:
+  running_program(const std::string& executable, const std::vector<std::string>& arguments,
+                  const child_limits& limits);
+  ~running_program();
+  running_program(const running_program&) = delete;
+  running_program& operator=(const running_program&) = delete;
+
+  // Waits until the console output holds text; false when the child ended
+  // without writing it.
+  bool wait_for_console(const std::string& text);
+  void send_signal(int signal);
+  // Waits for the end and gives everything the child wrote and its status.
+  program_result finish();
+
+ private:
+  bool read_some(bool wait);  // false once both pipes are closed
+  std::string console_so_far() const;
+
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string console_file_;
+  program_result result_;
+};
 
 }  // namespace testing_support

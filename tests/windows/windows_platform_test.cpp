@@ -100,4 +100,47 @@ TEST(WindowsPlatform, RefusedNamesAndErrorTexts) {
   EXPECT_NE(text.back(), ' ') << text;
 }
 
+TEST(WindowsPlatform, DevicesAreNotRegularFiles) {
+  temp_dir dir;
+  platform::input_file in;
+  EXPECT_FALSE(in.open("NUL"));
+  EXPECT_EQ(in.error(), platform::not_a_regular_file);
+  platform::output_file out;
+  EXPECT_FALSE(out.open(dir.path().string() + "\\NUL"));
+  EXPECT_EQ(out.error(), platform::not_a_regular_file);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The hold on a grid is its share mode: readers are let in, writers are not.
+TEST(WindowsPlatform, AGridBeingWrittenIsHeldAgainstWriters) {
+  temp_dir dir;
+  const std::string path = dir.path().string() + "\\grid.asc";
+  platform::output_file first;
+  platform::output_file second;
+  ASSERT_TRUE(first.open(path)) << first.error();
+  EXPECT_FALSE(second.open(path));
+  EXPECT_EQ(second.error(), platform::being_written_elsewhere);
+  platform::input_file reader;
+  EXPECT_TRUE(reader.open(path)) << reader.error();
+  ASSERT_TRUE(first.close());
+  EXPECT_TRUE(second.open(path)) << second.error();
+}
+
+TEST(WindowsPlatform, IdentitiesAreVolumeAndFileIndex) {
+  temp_dir dir;
+  const std::string base = dir.path().string();
+  write_file(dir.path() / "a.bin", "a");
+  write_file(dir.path() / "c.bin", "c");
+  std::filesystem::create_hard_link(dir.path() / "a.bin", dir.path() / "b.bin");
+  const auto a = platform::identify_file(base + "\\a.bin");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(platform::identify_file(base + "/b.bin"), a);
+  EXPECT_EQ(platform::identify_file(base + "\\A.BIN"), a);
+  EXPECT_NE(platform::identify_file(base + "\\c.bin"), a);
+  EXPECT_FALSE(platform::identify_file(base + "\\missing.bin").has_value());
+  platform::output_file out;
+  ASSERT_TRUE(out.open(base + "\\b.bin")) << out.error();
+  EXPECT_EQ(out.identity(), *a);
+}
+
 }  // namespace

@@ -1,0 +1,480 @@
+// Whole-program tests of a hostile machine and a hostile user: standard
+// descriptors closed, a file size limit, named pipes and devices where files
+// should be, a grid name that reaches an input, a second run on the same
+// root, interrupts mid-run, memory running out at any allocation, and cell
+// tables of endless bytes. Each run is the real executable on real files,
+// started as a shell would start it; its console, error stream, status and
+// files are compared with what a sound run leaves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/program.h"
+
+namespace {
+
+using testing_support::child_limits;
+using testing_support::float_records;
+using testing_support::program_result;
+using testing_support::read_file;
+using testing_support::run_rangeasc_exe_limited;
+using testing_support::running_program;
+using testing_support::sanitized_build;
+using testing_support::temp_dir;
+using testing_support::worked_example_grid;
+using testing_support::worked_example_header;
+using testing_support::worked_example_table;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+// One year, one layer of the worked two-cell grid: A = month / 4, B = 12.5.
+std::string two_cell_year() {
+  std::vector<float> records;
+  for (int month = 1; month <= 12; ++month) {
+    records.insert(records.end(), {2.0f, 2000.0f, static_cast<float>(month), 0.25f * month, 12.5f});
+  }
+  return float_records(records);
+}
+
+std::string month_pieces(int month) {
+  char pieces[16];
+  std::snprintf(pieces, sizeof pieces, "2000_%02d_1", month);
+  return pieces;
+}
+
+// A model directory whose grids go next to the model's files under "grid".
+class model_directory {
+ public:
+  model_directory() {
+    write_file(path() / "Rng_Data.vkd", worked_example_table);
+    write_file(path() / "out.bin", two_cell_year());
+  }
+  const fs::path& path() const { return dir_.path(); }
+  fs::path cell_table() const { return path() / "Rng_Data.vkd"; }
+  fs::path model_output() const { return path() / model_file_; }
+  void name_model_output(const std::string& name) {
+    fs::rename(model_output(), path() / name);
+    model_file_ = name;
+  }
+  // The grid's path, and the same path as the program builds and shows it.
+  fs::path grid_path(int month) const { return path() / ("grid_" + month_pieces(month) + ".asc"); }
+  std::string shown_grid(int month) const { return grid_path(month).string(); }
+  std::string grid(int month) const { return read_file(grid_path(month)); }
+
+  std::vector<std::string> arguments() const {
+    return {dir_.prefix(), model_file_, (path() / "grid").string(), "2000", "2000", "1"};
+  }
+  program_result run(const child_limits& limits = {}) const {
+    return run_rangeasc_exe_limited(arguments(), limits);
+  }
+  running_program start(const child_limits& limits) const {
+    return running_program(RANGEASC_EXE, arguments(), limits);
+  }
+
+ private:
+  temp_dir dir_;
+  std::string model_file_ = "out.bin";
+};
+
+// Console, error stream and grids of the two-cell year run undisturbed.
+struct sound_run {
+  program_result result;
+  std::vector<std::string> grids;  // January to December
+};
+
+const sound_run& undisturbed() {
+  static const sound_run run = [] {
+    model_directory model;
+    sound_run sound{model.run(), {}};
+    for (int month = 1; month <= 12; ++month) sound.grids.push_back(model.grid(month));
+    return sound;
+  }();
+  return run;
+}
+
+// The error-stream line of a file that cannot be opened or created.
+std::string cannot(const char* action, const std::string& path, const char* reason) {
+  return std::string("rangeasc: cannot ") + action + " " + path + ": " + reason + "\n";
+}
+
+std::string creation_failure(const std::string& grid) {
+  return " An output file cannot be created.  Stopping while attempting to create:" + grid + "\r\n";
+}
+
+// The grids before month are those of an undisturbed run; none after it exists.
+void expect_grids_before(const model_directory& model, int month) {
+  for (int earlier = 1; earlier < month; ++earlier) {
+    EXPECT_EQ(model.grid(earlier), undisturbed().grids[earlier - 1]) << earlier;
+  }
+  for (int later = month + 1; later <= 12; ++later) {
+    EXPECT_FALSE(fs::exists(model.grid_path(later))) << later;
+  }
+}
+
+TEST(HostileEnvironment, UndisturbedRunIsTheReference) {
+  const sound_run& sound = undisturbed();
+  EXPECT_EQ(sound.result.status, 0);
+  EXPECT_EQ(sound.result.err, "");
+  EXPECT_EQ(sound.grids[0], worked_example_grid);
+}
+
+// Closed standard descriptors: no grid file may take their place.
+class ClosedStandardDescriptors : public ::testing::TestWithParam<std::vector<int>> {};
+
+TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
+  const std::vector<int>& closed = GetParam();
+  model_directory model;
+  // February's block says 1999: its two console lines come while its grid
+  // is open, the moment a grid file could have taken standard output.
+  std::string model_output = two_cell_year();
+  const std::string year_1999 = float_records({1999.0f});
+  model_output.replace(5 * 4 + 4, 4, year_1999);
+  write_file(model.model_output(), model_output);
+  const program_result reference = model.run();
+  ASSERT_NE(reference.out.find("and the year read-in"), std::string::npos);
+  const auto result = model.run({.closed_descriptors = closed});
+  EXPECT_EQ(result.status, reference.status) << result.err;
+  auto is_closed = [&](int descriptor) {
+    return std::find(closed.begin(), closed.end(), descriptor) != closed.end();
+  };
+  if (!is_closed(1)) {
+    EXPECT_EQ(result.out, reference.out);
+  }
+  if (!is_closed(2)) {
+    EXPECT_EQ(result.err, reference.err);
+  }
+  for (int month = 1; month <= 12; ++month) {
+    EXPECT_EQ(model.grid(month), undisturbed().grids[month - 1]) << month;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptors,
+                         ::testing::Values(std::vector<int>{1}, std::vector<int>{0},
+                                           std::vector<int>{2}, std::vector<int>{1, 2},
+                                           std::vector<int>{0, 1, 2}));
+
+// Named pipes and devices where a regular file should be. A run that waited
+// on a pipe would never end: the watchdog turns that into a failure.
+struct not_a_file_case {
+  const char* name;
+  const char* kind;   // "pipe", or the device a link points to
+  const char* where;  // "cell table", "model output" or "grid 2"
+};
+
+class NotARegularFile : public ::testing::TestWithParam<not_a_file_case> {};
+
+TEST_P(NotARegularFile, IsRefusedAtOnceWithItsStop) {
+  const auto& c = GetParam();
+  model_directory model;
+  const std::string where = c.where;
+  const fs::path target = where == "cell table"     ? model.cell_table()
+                          : where == "model output" ? model.model_output()
+                                                    : model.grid_path(2);
+  fs::remove(target);
+  if (std::string(c.kind) == "pipe") {
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  } else {
+    if (!fs::exists(c.kind)) GTEST_SKIP() << "no " << c.kind;
+    fs::create_symlink(c.kind, target);
+  }
+  const auto result = model.run({.watchdog_seconds = 60});
+  EXPECT_EQ(result.status, 1) << "signal " << result.signal << "\n" << result.err;
+  const std::string shown_input = model.path().string() + "/\\" + target.filename().string();
+  EXPECT_EQ(result.err, where == "grid 2"
+                            ? cannot("create", model.shown_grid(2), "not a regular file")
+                            : cannot("open", shown_input, "not a regular file"));
+  if (where == "cell table") {
+    EXPECT_TRUE(result.out.ends_with("\r\n The Rng_Data.vkd file cannot be opened.\r\n"))
+        << result.out;
+    EXPECT_FALSE(fs::exists(model.grid_path(1)));
+  } else if (where == "model output") {
+    EXPECT_TRUE(
+        result.out.ends_with(" Stopping while attempting to read: " + model.path().string() +
+                             "/\\out.bin" + std::string(25, ' ') + "\r\n"))
+        << result.out;
+    EXPECT_EQ(model.grid(1), worked_example_header);
+  } else {
+    EXPECT_TRUE(result.out.ends_with(creation_failure(model.shown_grid(2)))) << result.out;
+    expect_grids_before(model, 2);
+  }
+  const auto status = fs::symlink_status(target);
+  EXPECT_TRUE(std::string(c.kind) == "pipe" ? fs::is_fifo(status) : fs::is_symlink(status));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotARegularFile,
+    ::testing::Values(not_a_file_case{"PipeAsCellTable", "pipe", "cell table"},
+                      not_a_file_case{"PipeAsModelOutput", "pipe", "model output"},
+                      not_a_file_case{"PipeAtAGridName", "pipe", "grid 2"},
+                      not_a_file_case{"EndlessDeviceAsCellTable", "/dev/zero", "cell table"},
+                      not_a_file_case{"DeviceAtAGridName", "/dev/full", "grid 2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A grid name that reaches an input: the same name, a hard link or a
+// symbolic link. The input keeps every byte.
+struct input_as_grid_case {
+  const char* name;
+  const char* input;  // "model output" or "cell table"
+  const char* how;    // "same name", "hard link" or "symbolic link"
+  int month;          // the grid whose name reaches the input
+};
+
+class InputAsGrid : public ::testing::TestWithParam<input_as_grid_case> {};
+
+TEST_P(InputAsGrid, IsRefusedBeforeAByteIsWritten) {
+  const auto& c = GetParam();
+  model_directory model;
+  const fs::path grid = model.grid_path(c.month);
+  const std::string how = c.how;
+  if (how == "same name") {
+    model.name_model_output(grid.filename().string());
+  } else {
+    const fs::path input =
+        std::string(c.input) == "cell table" ? model.cell_table() : model.model_output();
+    how == "hard link" ? fs::create_hard_link(input, grid) : fs::create_symlink(input, grid);
+  }
+  const auto result = model.run();
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err, cannot("create", model.shown_grid(c.month),
+                               "the file is one of the run's input files"));
+  EXPECT_TRUE(result.out.ends_with(creation_failure(model.shown_grid(c.month)) +
+                                   " The file is one of the run's input files.\r\n"))
+      << result.out;
+  EXPECT_EQ(read_file(model.cell_table()), worked_example_table);
+  EXPECT_EQ(read_file(model.model_output()), two_cell_year());
+  expect_grids_before(model, c.month);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputAsGrid,
+    ::testing::Values(
+        input_as_grid_case{"ModelOutputOfTheSameName", "model output", "same name", 1},
+        input_as_grid_case{"HardLinkToModelOutput", "model output", "hard link", 1},
+        input_as_grid_case{"SymbolicLinkToModelOutput", "model output", "symbolic link", 2},
+        input_as_grid_case{"SymbolicLinkToCellTable", "cell table", "symbolic link", 3},
+        input_as_grid_case{"HardLinkToCellTable", "cell table", "hard link", 12}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another process holds a grid the way a run writing it does: an exclusive
+// lock over the whole file, until it is told to let go.
+class lock_holder {
+ public:
+  explicit lock_holder(const fs::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);
+      const int handle = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (handle < 0 || ::fcntl(handle, F_SETLK, &lock) != 0) std::_Exit(1);
+      if (::write(ready[1], "r", 1) != 1) std::_Exit(1);
+      char ignored;
+      while (::read(release_[0], &ignored, 1) > 0) {
+      }
+      std::_Exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char byte = 0;
+    locked_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~lock_holder() {
+    ::close(release_[1]);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+TEST(ConcurrentRun, GridHeldByAnotherRunStopsThisRunBeforeItWritesThere) {
+  model_directory model;
+  const std::string other_runs_lines = worked_example_header + "  partial";
+  write_file(model.grid_path(3), other_runs_lines);
+  lock_holder other_run(model.grid_path(3));
+  ASSERT_TRUE(other_run.locked());
+  const auto result = model.run();
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err,
+            cannot("create", model.shown_grid(3), "the file is being written by another run"));
+  EXPECT_TRUE(result.out.ends_with(creation_failure(model.shown_grid(3)) +
+                                   " The file is being written by another run.\r\n"))
+      << result.out;
+  EXPECT_EQ(model.grid(3), other_runs_lines);
+  expect_grids_before(model, 3);
+}
+
+// Interrupts: the run ends promptly with 128 + the signal, the console log
+// whole (to a file or a pipe), one error-stream line naming what is
+// incomplete, and the grid being written as far as it got, in whole lines.
+struct interrupt_case {
+  const char* name;
+  int signal;
+  bool console_to_file;
+  bool inside_grid;  // otherwise while the cell table loads
+};
+
+class Interrupt : public ::testing::TestWithParam<interrupt_case> {};
+
+// A grid of 8192 by 4096 positions (637 MB when complete) that takes seconds
+// to write, so the interrupt always lands inside it.
+const char* const large_grid_table =
+    "2 8192 4096 0 0 8192 4096 1 2000 2000\n"
+    "1 1 1 1 1\n"
+    "2 1 8192 4096 1\n";
+constexpr std::size_t large_grid_rows = 4096;
+
+// The worked cell table with 8 GB of nothing after the header's last value,
+// on the header's own line: a sparse file the reader skips for seconds.
+void write_slow_cell_table(const fs::path& path) {
+  const std::string header = "2 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000 ";
+  write_file(path, header);
+  fs::resize_file(path, header.size() + (std::uintmax_t{8} << 30));
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  std::fputs("\n1 1 2 1 1\n2 1 4 2 1\n", file);
+  std::fclose(file);
+}
+
+std::size_t line_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_P(Interrupt, EndsPromptlyNamingWhatIsIncomplete) {
+  const auto& c = GetParam();
+  model_directory model;
+  if (c.inside_grid) {
+    write_file(model.cell_table(), large_grid_table);
+  } else {
+    write_slow_cell_table(model.cell_table());
+  }
+  child_limits limits;
+  if (c.console_to_file) limits.console_file = (model.path() / "console.log").string();
+  running_program run = model.start(limits);
+  const std::string wait_for = c.inside_grid ? "Exporting layer" : "Exporting data from";
+  ASSERT_TRUE(run.wait_for_console(wait_for)) << run.finish().err;
+  run.send_signal(c.signal);
+  const auto result = run.finish();
+  EXPECT_EQ(result.status, 128 + c.signal) << "signal " << result.signal;
+  if (c.inside_grid) {
+    EXPECT_EQ(result.err, "rangeasc: interrupted while writing " + model.shown_grid(1) +
+                              "; that grid file is incomplete\n");
+    EXPECT_TRUE(result.out.ends_with(
+        " Exporting layer           1 of month           1 of year        2000\r\n"))
+        << result.out;
+    const std::string grid = model.grid(1);
+    EXPECT_TRUE(grid.starts_with(" ncols                 8192\r\n"));
+    EXPECT_TRUE(grid.ends_with("\r\n"));
+    EXPECT_GE(line_count(grid), 6u);
+    EXPECT_LT(line_count(grid), 6 + large_grid_rows);
+  } else {
+    EXPECT_EQ(result.err, "rangeasc: interrupted while reading " + model.path().string() +
+                              "/\\Rng_Data.vkd; no grid file was written\n");
+    EXPECT_EQ(line_count(result.out), 2u) << result.out;
+    EXPECT_NE(result.out.find("Exporting data from"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(model.grid_path(1)));
+  }
+  EXPECT_FALSE(fs::exists(model.grid_path(2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Interrupt,
+    ::testing::Values(interrupt_case{"SigintInsideAGridLogToFile", SIGINT, true, true},
+                      interrupt_case{"SigtermInsideAGridLogToPipe", SIGTERM, false, true},
+                      interrupt_case{"SigtermWhileLoadingLogToFile", SIGTERM, true, false},
+                      interrupt_case{"SigintWhileLoadingLogToPipe", SIGINT, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Memory runs out at the n-th allocation, for every n a run makes, either
+// once or for good from there on. Sanitized builds put their own allocator
+// in place of the preloaded one, so there the test is skipped.
+class MemoryRunsOut : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MemoryRunsOut, AtAnyAllocationEndsWithStatus2AndThePlainReport) {
+  if (sanitized_build) GTEST_SKIP() << "the sanitizers replace the allocator";
+  const bool for_good = GetParam();
+  model_directory model;
+  const std::string console = model.run().out;
+  const std::string report = "rangeasc: not enough memory for this input\nError termination.\n";
+  int failures = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ASSERT_LT(n, 5000) << "the run should end well before this many allocations";
+    child_limits limits{.environment = {{"LD_PRELOAD", FAIL_NEW_LIBRARY},
+                                        {"RANGEASC_FAIL_NEW_AT", std::to_string(n)}}};
+    if (for_good) limits.environment.push_back({"RANGEASC_FAIL_NEW_ONWARD", "1"});
+    for (int month = 1; month <= 12; ++month) fs::remove(model.grid_path(month));
+    const auto result = model.run(limits);
+    if (result.status == 0) break;  // every allocation of the run went through
+    ++failures;
+    ASSERT_EQ(result.status, 2) << "signal " << result.signal << "\n" << result.err;
+    ASSERT_EQ(result.err, report);
+    EXPECT_TRUE(console.starts_with(result.out)) << result.out;
+    for (int month = 1; month <= 12; ++month) {
+      const std::string grid = model.grid(month);
+      if (grid != "<missing>") {
+        EXPECT_TRUE(undisturbed().grids[month - 1].starts_with(grid)) << month;
+      }
+    }
+  }
+  EXPECT_GT(failures, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MemoryRunsOut, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ForGood" : "Once"; });
+
+// Cell tables of endless bytes: a crash-damaged file of NUL bytes, a NaN tag
+// that never closes. Each is refused within a few bytes, not gathered; the
+// address space limit turns gathering into a failure of its own.
+struct endless_table_case {
+  const char* name;
+  const char* start;  // the bytes before 1 GB of NULs
+  const char* failure;
+};
+
+class EndlessCellTable : public ::testing::TestWithParam<endless_table_case> {};
+
+TEST_P(EndlessCellTable, IsRefusedWithoutGatheringIt) {
+  const auto& c = GetParam();
+  model_directory model;
+  write_file(model.cell_table(), c.start);
+  fs::resize_file(model.cell_table(), std::uintmax_t{1} << 30);
+  constexpr std::uint64_t address_space_limit = sanitized_build ? 0 : std::uint64_t{768} << 20;
+  const auto result = model.run({.address_space = address_space_limit});
+  EXPECT_EQ(result.status, 2);
+  const std::string shown = model.path().string() + "/\\Rng_Data.vkd";
+  EXPECT_TRUE(result.err.starts_with("rangeasc: " + shown + ": " + c.failure + "\n")) << result.err;
+  EXPECT_FALSE(fs::exists(model.grid_path(1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndlessCellTable,
+    ::testing::Values(
+        endless_table_case{"NulBytesOnly", "", "bad integer in field 1 of the read"},
+        endless_table_case{"NulBytesInAnIntegerField", "2 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n1",
+                           "bad integer in field 1 of the read"},
+        endless_table_case{"NulBytesInARealField", "2 4 2 1",
+                           "bad real number in field 4 of the read"},
+        endless_table_case{"NanTagThatNeverCloses", "2 4 2 NaN(",
+                           "value longer than 1024 characters in field 4 of the read"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
