@@ -1,5 +1,6 @@
 // The real item kernel against the standard library's exact conversion of the
-// same values, and a grid row of no-data values as the grid export writes it.
+// same values, and a grid row of no-data values written by the grid export's
+// own row writer into a text target.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -10,12 +11,15 @@
 #include <vector>
 
 #include "textio/real_item.h"
+#include "textio/text_record.h"
 
 namespace {
 
+// The widest row of the largest window: 4320 values.
 constexpr std::size_t row_values = 4320;
 // One value of a grid row: separator, item, separator and the one-blank text.
 constexpr std::size_t bytes_per_value = 1 + textio::real_item_width + 2;
+constexpr std::size_t row_bytes = row_values * bytes_per_value + 2;  // and CR LF
 
 // Finite singles drawn uniformly over the bit patterns between low and high.
 std::vector<float> random_singles(std::uint32_t low, std::uint32_t high) {
@@ -75,22 +79,26 @@ void BM_write_real_item_fixed_range(benchmark::State& state) {
 }
 void BM_to_chars_fixed_range(benchmark::State& state) { to_chars_items(state, fixed_form_range()); }
 
+// Takes whole blocks as a grid file does, with the grid file's block size,
+// and lets them go.
+class discarding_target final : public textio::text_target {
+ public:
+  discarding_target() : text_target(1024 * 1024, textio::hand_on::whole_blocks) {}
+
+ protected:
+  void drain(const char* data, std::size_t) override { benchmark::DoNotOptimize(data); }
+};
+
 void BM_no_data_grid_row(benchmark::State& state) {
   const std::vector<float> row(row_values, -9999.0f);
-  std::vector<char> line(row_values * bytes_per_value);
+  discarding_target target;
   for (auto _ : state) {
-    char* out = line.data();
-    for (float value : row) {
-      *out = ' ';
-      out = textio::write_real_item(out + 1, value);
-      out[0] = ' ';
-      out[1] = ' ';
-      out += 2;
-    }
-    benchmark::DoNotOptimize(line.data());
-    benchmark::ClobberMemory();
+    textio::begin_record(target);
+    textio::put_reals_with_blanks(row.data(), row.size());
+    textio::end_record();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+  target.flush();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * row_bytes));
 }
 
 BENCHMARK(BM_write_real_item_random);

@@ -24,11 +24,13 @@
 #include "run/command_line.h"
 #include "run/run_end.h"
 #include "run/run_state.h"
+#include "support/fixtures.h"
 #include "textio/real_item.h"
 
 namespace {
 
-// The worked example's grid: columns 1 to 4 and rows 1 to 2 are the window.
+// The worked example's grid: columns 1 to 4 and rows 1 to 2 are the window,
+// so every grid file opens with the worked example's six header lines.
 // Cell 3 shares cell 1's position and wins it; cell 4 lies outside.
 constexpr const char* cell_table =
     "5 4 2 10.0 20.0 12.0 21.0 0.5 2000 2001\n"
@@ -45,14 +47,6 @@ constexpr int window_rows = 2;
 // Window column and row of each cell, or -1 outside the window.
 constexpr int cell_column[cell_count] = {1, 3, 1, -1, 0};
 constexpr int cell_row[cell_count] = {0, 1, 0, -1, 1};
-
-constexpr const char* grid_header =
-    " ncols                    4\r\n"
-    " nrows                    2\r\n"
-    " xllcorner        10.0000000    \r\n"
-    " yllcorner        20.0000000    \r\n"
-    " cellsize        0.500000000    \r\n"
-    " NODATA_value  -9999\r\n";
 
 struct position {
   int year, month, layer;
@@ -119,7 +113,7 @@ std::string expected_grid(const std::uint8_t* data, std::int64_t first) {
     if (cell_column[i] < 0) continue;
     window[cell_row[i]][cell_column[i]] = record(data, first + 3 + i);
   }
-  std::string grid = grid_header;
+  std::string grid = testing_support::worked_example_header;
   for (const auto& row : window) {
     for (const float value : row) {
       char item[textio::real_item_width];
@@ -156,8 +150,8 @@ void export_one(run_state& state, const position& at, const std::uint8_t* data, 
   }
   if (how != expected.how) broken(where + "the run ended otherwise than the file calls for");
   const std::string grid = file_content(grid_path);
-  const std::string wanted =
-      how == ending::complete ? expected_grid(data, expected.first_record) : grid_header;
+  const std::string wanted = how == ending::complete ? expected_grid(data, expected.first_record)
+                                                     : testing_support::worked_example_header;
   if (grid != wanted) broken(where + "the grid file holds\n" + grid + "\ninstead of\n" + wanted);
 }
 

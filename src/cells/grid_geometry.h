@@ -7,14 +7,7 @@
 #include <cstdint>
 #include <string>
 
-// The rectangle of store positions one grid file receives: the same for
-// every grid of a run.
-struct grid_window {
-  std::int64_t first_x = 0;  // store position of the window's first column
-  std::int64_t first_y = 0;  // store position of the window's first row
-  std::int64_t columns = 0;
-  std::int64_t rows = 0;
-};
+#include "run/run_state.h"
 
 struct grid_geometry {
   // The four real bounds truncated toward zero.

@@ -5,8 +5,6 @@
 
 #include "run/run_state.h"
 
-inline constexpr const char* cell_table_file_name = "Rng_Data.vkd";
-
 // Fills the geometry, time span and cell table of state, or ends the run.
 // Geometry without a 32-bit integer window or shift (a cell size of zero, an
 // infinity or NaN among the reals, a bound, shift or half-count beyond the

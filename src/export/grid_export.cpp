@@ -4,7 +4,6 @@
 #include <limits>
 #include <string_view>
 
-#include "cells/range_cells.h"
 #include "export/model_output.h"
 #include "run/run_end.h"
 #include "textio/text_record.h"

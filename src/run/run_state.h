@@ -8,9 +8,19 @@
 #include <string_view>
 #include <vector>
 
-#include "cells/grid_geometry.h"
-
 std::string_view trimmed(std::string_view text);  // without trailing blanks
+
+// The cell table file, in the model directory beside the model output file.
+inline constexpr const char* cell_table_file_name = "Rng_Data.vkd";
+
+// The rectangle of store positions one grid file receives: the same for
+// every grid of a run.
+struct grid_window {
+  std::int64_t first_x = 0;  // store position of the window's first column
+  std::int64_t first_y = 0;  // store position of the window's first row
+  std::int64_t columns = 0;
+  std::int64_t rows = 0;
+};
 
 struct cell_entry {
   std::int32_t number = 0;

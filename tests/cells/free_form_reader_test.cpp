@@ -4,29 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "run/run_end.h"
+#include "support/expected_text.h"
 #include "support/program.h"
 
 namespace {
 
+using testing_support::real_text;
 using testing_support::temp_dir;
 using testing_support::write_file;
 
 // Every field starts at this value, so a field a read leaves alone shows it.
 constexpr std::int32_t untouched_integer = 99;
 constexpr float untouched_real = 99.0f;
-
-std::string real_text(float value) {
-  char digits[64];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string(digits, result.ptr);
-}
 
 // One read per layout ('i' an integer field, 'r' a real field). The values
 // of each read are listed with blanks between them, reads with " | ".

@@ -2,63 +2,22 @@
 // shifts, the echo records, and how each unusable file ends the run.
 #include "cells/range_cells.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <charconv>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "run/run_end.h"
+#include "support/console_capture.h"
+#include "support/expected_text.h"
 #include "support/program.h"
-#include "textio/text_record.h"
 
 namespace {
 
+using testing_support::capture_console;
+using testing_support::integer_item;
+using testing_support::real_text;
 using testing_support::temp_dir;
 using testing_support::write_file;
-
-// Standard output sent to a file while it lives; text() gives what arrived.
-class console_capture {
- public:
-  console_capture() : file_(dir_.prefix() + "console.txt") {
-    textio::console().flush();
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    const int handle = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(handle, STDOUT_FILENO);
-    ::close(handle);
-  }
-  ~console_capture() { restore(); }
-  console_capture(const console_capture&) = delete;
-  console_capture& operator=(const console_capture&) = delete;
-
-  std::string text() {
-    restore();
-    return testing_support::read_file(file_);
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    textio::console().flush();
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-  }
-
-  temp_dir dir_;
-  std::string file_;
-  int saved_ = -1;
-};
-
-std::string real_text(float value) {
-  char digits[64];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return std::string(digits, result.ptr);
-}
 
 // Everything the loader fills, on one line.
 std::string table_summary(const run_state& s) {
@@ -90,18 +49,16 @@ load_result load_from(const temp_dir& dir, bool echo_on = false) {
   load_result result;
   result.state.in_path = model_directory(dir);
   result.state.echo_on = echo_on;
-  console_capture console;
-  try {
-    load_range_cells(result.state);
+  const auto run = capture_console([&] { load_range_cells(result.state); });
+  if (run.stop_status) {
+    result.outcome = "stop " + std::to_string(*run.stop_status);
+  } else if (run.failure) {
+    result.outcome = run.failure->failure;
+    result.failure_file = run.failure->file;
+  } else {
     result.outcome = "loaded";
-  } catch (const run_end::orderly_stop& stop) {
-    run_end::print_lines(stop.lines);
-    result.outcome = "stop " + std::to_string(stop.status);
-  } catch (const run_end::unhandled_failure& failure) {
-    result.outcome = failure.failure;
-    result.failure_file = failure.file;
   }
-  result.console = console.text();
+  result.console = run.out;
   return result;
 }
 
@@ -252,11 +209,6 @@ TEST(CellTable, OpenFailureStopsWithMessage) {
     EXPECT_EQ(result.console, " The Rng_Data.vkd file cannot be opened.\r\n");
     EXPECT_EQ(result.state.r_cell_cnt, 0);
   }
-}
-
-std::string integer_item(std::int32_t value) {
-  const std::string digits = std::to_string(value);
-  return std::string(11 - digits.size(), ' ') + digits;
 }
 
 TEST(CellTable, EchoRecordsByteForByte) {

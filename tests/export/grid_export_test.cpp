@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "export/console_capture.h"
+#include "support/console_capture.h"
+#include "support/fixtures.h"
 #include "support/program.h"
 
 namespace {
 
-using export_testing::capture_console;
+using testing_support::capture_console;
 using testing_support::read_file;
 using testing_support::temp_dir;
 using testing_support::write_file;
@@ -105,15 +106,7 @@ TEST(ExportMonth, EchoesTheFileNameAndWritesTheWorkedExample) {
   EXPECT_FALSE(result.stop_status.has_value());
   EXPECT_FALSE(result.failure.has_value());
   EXPECT_EQ(result.out, " Opening the file: " + name + "\r\n");
-  EXPECT_EQ(read_file(dir.path() / "grid_2000_01_1.asc"),
-            " ncols                    4\r\n"
-            " nrows                    2\r\n"
-            " xllcorner        10.0000000    \r\n"
-            " yllcorner        20.0000000    \r\n"
-            " cellsize        0.500000000    \r\n"
-            " NODATA_value  -9999\r\n"
-            "  -9999.00000        0.250000000        -9999.00000        -9999.00000      \r\n"
-            "  -9999.00000        -9999.00000        -9999.00000         12.5000000      \r\n");
+  EXPECT_EQ(read_file(dir.path() / "grid_2000_01_1.asc"), testing_support::worked_example_grid);
 }
 
 TEST(GridFile, CutLeavesExactlyTheNewContent) {

@@ -7,15 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "export/console_capture.h"
+#include "support/console_capture.h"
+#include "support/expected_text.h"
 #include "support/program.h"
 
 namespace {
 
-using export_testing::capture_console;
+using testing_support::capture_console;
+using testing_support::count_disagreement_lines;
 using testing_support::float_records;
+using testing_support::month_disagreement_lines;
 using testing_support::temp_dir;
+using testing_support::unopened_model_output_lines;
 using testing_support::write_file;
+using testing_support::year_disagreement_lines;
 
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
@@ -37,7 +42,7 @@ std::string model_path(const temp_dir& dir) { return dir.path().string() + "\\ou
 // Reads the block of state's year, month and layer as export_month does and
 // collects what reaches place.
 struct block_read {
-  export_testing::captured_run run;
+  testing_support::captured_run run;
   std::vector<std::int32_t> indexes;
   std::vector<float> values;
 };
@@ -100,16 +105,6 @@ struct header_case {
   bool stops;
 };
 
-const std::string count_lines_head =
-    " There is disagreement between the number of rangeland cells and what is being read "
-    "in. \r\n Something is out of sync. Expected  was";
-const std::string year_lines_head =
-    " There is disagreement between the current year and the year read-in. \r\n"
-    " Something is out of sync.  Expected is";
-const std::string month_lines_head =
-    " There is disagreement between the current month and the month read-in. \r\n"
-    " Something is out of sync.  Expected is";
-
 class BlockHeader : public ::testing::TestWithParam<header_case> {};
 
 TEST_P(BlockHeader, ComparesExactlyAndReportsDisagreements) {
@@ -133,23 +128,23 @@ TEST_P(BlockHeader, ComparesExactlyAndReportsDisagreements) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockHeader,
-    ::testing::Values(
-        header_case{"AllAgree", 2, 2000, 1, 2, "", false},
-        header_case{"ZeroCountMatchesZeroCells", 0.0f, 2000, 1, 0, "", false},
-        header_case{"HalfAYearDiffers", 2, 2000.5f, 1, 2,
-                    year_lines_head + "        2000 and read-in was   2000.50000    \r\n", false},
-        header_case{"NanMonthDiffers", 2, 2000, nan, 2,
-                    month_lines_head + "           1 and read-in was              NaN\r\n", false},
-        header_case{"YearLinesComeBeforeMonthLines", 2, 2001, 2, 2,
-                    year_lines_head + "        2000 and read-in was   2001.00000    \r\n" +
-                        month_lines_head + "           1 and read-in was   2.00000000    \r\n",
-                    false},
-        header_case{"CountStopsBeforeYearAndMonth", 3, 1999, 5, 2,
-                    count_lines_head + "           2 and read-in was   3.00000000    \r\n", true},
-        header_case{"NanCountStops", nan, 2000, 1, 2,
-                    count_lines_head + "           2 and read-in was              NaN\r\n", true},
-        header_case{"CountJustAboveAWholeNumberStops", std::nextafter(2.0f, 3.0f), 2000, 1, 2,
-                    count_lines_head + "           2 and read-in was   2.00000024    \r\n", true}),
+    ::testing::Values(header_case{"AllAgree", 2, 2000, 1, 2, "", false},
+                      header_case{"ZeroCountMatchesZeroCells", 0.0f, 2000, 1, 0, "", false},
+                      header_case{"HalfAYearDiffers", 2, 2000.5f, 1, 2,
+                                  year_disagreement_lines(2000, "  2000.50000    "), false},
+                      header_case{"NanMonthDiffers", 2, 2000, nan, 2,
+                                  month_disagreement_lines(1, "             NaN"), false},
+                      header_case{"YearLinesComeBeforeMonthLines", 2, 2001, 2, 2,
+                                  year_disagreement_lines(2000, "  2001.00000    ") +
+                                      month_disagreement_lines(1, "  2.00000000    "),
+                                  false},
+                      header_case{"CountStopsBeforeYearAndMonth", 3, 1999, 5, 2,
+                                  count_disagreement_lines(2, "  3.00000000    "), true},
+                      header_case{"NanCountStops", nan, 2000, 1, 2,
+                                  count_disagreement_lines(2, "             NaN"), true},
+                      header_case{"CountJustAboveAWholeNumberStops", std::nextafter(2.0f, 3.0f),
+                                  2000, 1, 2, count_disagreement_lines(2, "  2.00000024    "),
+                                  true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BlockReader, HandsOnEveryValueInOrderAcrossManyBufferFills) {
@@ -234,9 +229,7 @@ TEST(BlockReader, MissingFileStopsWithTheWholeNameField) {
   run_state state = reader_state(dir, 3);
   const auto result = read_block(state);
   EXPECT_EQ(result.run.out,
-            " The file to be read from cannot be opened. \r\n"
-            " Stopping while attempting to read: " +
-                dir.path().string() + "\\out.bin" + std::string(25, ' ') + "\r\n");
+            unopened_model_output_lines(dir.path().string() + "\\out.bin" + std::string(25, ' ')));
   EXPECT_EQ(result.run.stop_status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.bin"));
 }

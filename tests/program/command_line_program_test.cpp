@@ -8,11 +8,13 @@
 
 #include "run/command_line.h"
 #include "run/version.h"
+#include "support/expected_text.h"
 #include "support/program.h"
 
 namespace {
 
 using testing_support::run_rangeasc_exe;
+using testing_support::summary_lines;
 using testing_support::temp_dir;
 using testing_support::write_file;
 
@@ -29,17 +31,6 @@ std::string all_messages() {
   std::string text;
   for (const char* m : messages) text += m;
   return text;
-}
-
-std::string summary(const std::string& source, const std::string& root, int first, int last,
-                    int layers) {
-  auto field = [](int v) {
-    std::string digits = std::to_string(v);
-    return std::string(11 - digits.size(), ' ') + digits;
-  };
-  return "  \r\n Exporting data from " + source + " to files named like " + root +
-         " starting with year " + field(first) + " and ending with year " + field(last) +
-         " and including " + field(layers) + "  layer(s).\r\n";
 }
 
 TEST(CommandLine, NoArgumentsPrintsAllSixMessagesAndTheUsageAndFails) {
@@ -142,7 +133,7 @@ TEST(CommandLine, HelpSpellingsOtherThanExactAreDirectories) {
   // "HELP" and "--help" name directories; the run gets as far as the cell table.
   for (const char* name : {"HELP", "--help", "-H"}) {
     const auto result = run_rangeasc_exe({name, "f", "r", "2000", "2000", "1"});
-    EXPECT_EQ(result.out.rfind(summary(std::string(name) + "\\f", "r", 2000, 2000, 1), 0), 0u)
+    EXPECT_EQ(result.out.rfind(summary_lines(std::string(name) + "\\f", "r", 2000, 2000, 1), 0), 0u)
         << result.out;
     EXPECT_EQ(result.err, "rangeasc: cannot open " + std::string(name) +
                               "\\Rng_Data.vkd: No such file or directory\n");
@@ -173,7 +164,8 @@ TEST(CommandLine, IntegerFieldsReadTheirLeadingCharacters) {
   };
   for (const auto& c : cases) {
     const auto result = run_rangeasc_exe({"d\\", "f", "r", c.year, c.year, c.layers});
-    const std::string expected = summary("d\\f", "r", c.year_read, c.year_read, c.layers_read);
+    const std::string expected =
+        summary_lines("d\\f", "r", c.year_read, c.year_read, c.layers_read);
     EXPECT_EQ(result.out.substr(0, expected.size()), expected) << c.year << " " << c.layers;
   }
 }
@@ -202,13 +194,13 @@ TEST(CommandLine, LongArgumentsAreKeptWhole) {
   const std::string directory = std::string(120, 'd');
   const std::string name = std::string(40, 'n');
   const auto result = run_rangeasc_exe({directory, name, "r", "2000", "2000", "1"});
-  const std::string expected = summary(directory + "\\" + name, "r", 2000, 2000, 1);
+  const std::string expected = summary_lines(directory + "\\" + name, "r", 2000, 2000, 1);
   EXPECT_EQ(result.out.substr(0, expected.size()), expected);
 }
 
 TEST(CommandLine, DirectoryEndingInBackslashIsKept) {
   const auto result = run_rangeasc_exe({"D:\\m\\", "f", "r", "2000", "2000", "1"});
-  const std::string expected = summary("D:\\m\\f", "r", 2000, 2000, 1);
+  const std::string expected = summary_lines("D:\\m\\f", "r", 2000, 2000, 1);
   EXPECT_EQ(result.out.substr(0, expected.size()), expected);
 }
 

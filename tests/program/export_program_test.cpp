@@ -3,85 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/expected_text.h"
 #include "support/fixtures.h"
+#include "support/model_directory.h"
 #include "support/program.h"
 
 namespace {
 
+using testing_support::count_disagreement_lines;
 using testing_support::float_records;
-using testing_support::program_result;
-using testing_support::read_file;
-using testing_support::run_rangeasc_exe;
-using testing_support::temp_dir;
+using testing_support::model_directory;
+using testing_support::month_disagreement_lines;
+using testing_support::progress_line;
+using testing_support::uncreated_grid_line;
+using testing_support::unopened_model_output_lines;
 using testing_support::worked_example_grid;
 using testing_support::worked_example_header;
 using testing_support::worked_example_table;
+using testing_support::worked_example_values;
 using testing_support::write_file;
-
-std::string integer_item(int value) {
-  const std::string digits = std::to_string(value);
-  return std::string(11 - digits.size(), ' ') + digits;
-}
-
-std::string progress_line(int layer, int month, int year) {
-  return " Exporting layer " + integer_item(layer) + " of month " + integer_item(month) +
-         " of year " + integer_item(year) + "\r\n";
-}
-
-// The values of one block, given its year, month and layer.
-using block_values = std::function<std::vector<float>(int year, int month, int layer)>;
-
-// A model directory in a fresh temporary directory; grid files go next to it
-// under the root "grid".
-class model_directory {
- public:
-  void cell_table(const std::string& text) { write_file(dir_.path() / "Rng_Data.vkd", text); }
-
-  // Blocks for every year, month and layer, each with a correct header.
-  void model_output(int cells, int first_year, int years, int layers, const block_values& values) {
-    std::vector<float> records;
-    for (int year = first_year; year < first_year + years; ++year) {
-      for (int month = 1; month <= 12; ++month) {
-        for (int layer = 1; layer <= layers; ++layer) {
-          records.insert(records.end(), {static_cast<float>(cells), static_cast<float>(year),
-                                         static_cast<float>(month)});
-          const auto block = values(year, month, layer);
-          records.insert(records.end(), block.begin(), block.end());
-        }
-      }
-    }
-    model_output_bytes(float_records(records));
-  }
-  void model_output_bytes(const std::string& bytes) { write_file(dir_.path() / "out.bin", bytes); }
-
-  program_result run(int first, int last, int layers, const std::string& root = "grid") const {
-    return run_rangeasc_exe({dir_.prefix(), "out.bin", dir_.prefix() + root, std::to_string(first),
-                             std::to_string(last), std::to_string(layers)});
-  }
-
-  std::filesystem::path grid_path(const std::string& pieces) const {
-    return dir_.path() / ("grid_" + pieces + ".asc");
-  }
-  std::string grid(const std::string& pieces) const { return read_file(grid_path(pieces)); }
-  // The model output file's path as the system builds it.
-  std::string model_path() const { return dir_.prefix() + "\\out.bin"; }
-  const std::filesystem::path& path() const { return dir_.path(); }
-
- private:
-  temp_dir dir_;
-};
-
-std::size_t count_grid_files(const std::filesystem::path& dir) {
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() == ".asc") ++count;
-  }
-  return count;
-}
+using testing_support::year_disagreement_lines;
 
 std::size_t count_lines(const std::string& text) {
   std::size_t count = 0;
@@ -92,12 +36,13 @@ std::size_t count_lines(const std::string& text) {
   return count;
 }
 
-std::vector<float> worked_example_values(int, int, int) { return {0.25f, 12.5f}; }
-
-std::string count_lines_for(int expected, const std::string& read_in) {
-  return " There is disagreement between the number of rangeland cells and what is being read "
-         "in. \r\n Something is out of sync. Expected  was " +
-         integer_item(expected) + " and read-in was " + read_in + "\r\n";
+// The worked cell table and one year of the given number of layers, in which
+// A holds month * 10 + layer and B 12.5.
+void write_numbered_layers(model_directory& model, int layers) {
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, layers, [](int, int month, int layer) {
+    return std::vector<float>{static_cast<float>(month * 10 + layer), 12.5f};
+  });
 }
 
 TEST(ExportProgram, WorkedExampleByteForByte) {
@@ -107,23 +52,23 @@ TEST(ExportProgram, WorkedExampleByteForByte) {
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  const std::string grid = model.grid("2000_01_1");
+  const std::string grid = model.grid(2000, 1);
   EXPECT_EQ(grid.size(), 338u);
   EXPECT_EQ(grid, worked_example_grid);
-  EXPECT_EQ(model.grid("2000_12_1"), worked_example_grid);
-  EXPECT_EQ(count_grid_files(model.path()), 12u);
+  EXPECT_EQ(model.grid(2000, 12), worked_example_grid);
+  EXPECT_EQ(model.grid_files().size(), 12u);
 }
 
 TEST(ExportProgram, ExistingLongerGridFileHoldsExactlyTheNewContent) {
   model_directory model;
   model.cell_table(worked_example_table);
   model.model_output(2, 2000, 1, 1, worked_example_values);
-  write_file(model.grid_path("2000_01_1"), std::string(5000, 'x'));
-  write_file(model.grid_path("2000_02_1"), "short");
+  write_file(model.grid_path(2000, 1), std::string(5000, 'x'));
+  write_file(model.grid_path(2000, 2), "short");
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(model.grid("2000_01_1"), worked_example_grid);
-  EXPECT_EQ(model.grid("2000_02_1"), worked_example_grid);
+  EXPECT_EQ(model.grid(2000, 1), worked_example_grid);
+  EXPECT_EQ(model.grid(2000, 2), worked_example_grid);
 }
 
 TEST(ExportProgram, SpanOf180AtOneTenthGives1798Rows) {
@@ -133,7 +78,7 @@ TEST(ExportProgram, SpanOf180AtOneTenthGives1798Rows) {
   model.model_output(0, 2000, 1, 1, [](int, int, int) { return std::vector<float>{}; });
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 0);
-  const std::string grid = model.grid("2000_01_1");
+  const std::string grid = model.grid(2000, 1);
   EXPECT_EQ(count_lines(grid), 6u + 1798u);
   EXPECT_EQ(grid.substr(grid.size() - 4), "\r\n\r\n");
 }
@@ -150,7 +95,7 @@ TEST(ExportProgram, FractionalBoundsWriteTheTableRowsTheWindowHolds) {
   });
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 0);
-  const std::string grid = model.grid("2000_01_1");
+  const std::string grid = model.grid(2000, 1);
   EXPECT_EQ(count_lines(grid), 6u + 356u);
   const std::string no_data = " -9999.00000    ";
   const std::size_t data_start = grid.find("-9999\r\n") + 7;
@@ -173,7 +118,7 @@ TEST(ExportProgram, HeaderCountsComeFromTheTableWhateverTheWindow) {
   });
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(model.grid("2000_01_1"),
+  EXPECT_EQ(model.grid(2000, 1),
             " ncols                  100\r\n"
             " nrows                   50\r\n"
             " xllcorner        10.0000000    \r\n"
@@ -194,67 +139,59 @@ TEST(ExportProgram, YearAndMonthDisagreementsAreReportedAndTheFileIsComplete) {
     const float stored_month = month == 1 ? 3.0f : static_cast<float>(month);
     records.insert(records.end(), {2, year, stored_month, 0.25f, 12.5f});
   }
-  model.model_output_bytes(float_records(records));
+  model.model_output(float_records(records));
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.err,
             "rangeasc: 1 grid was written from blocks whose year or month is not the grid's (the "
             "out-of-sync lines); check that 1 is the number of layers per month in " +
-                model.model_path() + "\n");
+                model.model_output_path() + "\n");
   const std::string expected_lines =
-      progress_line(1, 1, 2000) +
-      " There is disagreement between the current year and the year read-in. \r\n"
-      " Something is out of sync.  Expected is        2000 and read-in was   1999.00000    \r\n"
-      " There is disagreement between the current month and the month read-in. \r\n"
-      " Something is out of sync.  Expected is           1 and read-in was   3.00000000    \r\n" +
-      progress_line(1, 2, 2000);
+      progress_line(1, 1, 2000) + year_disagreement_lines(2000, "  1999.00000    ") +
+      month_disagreement_lines(1, "  3.00000000    ") + progress_line(1, 2, 2000);
   EXPECT_NE(result.out.find(expected_lines), std::string::npos) << result.out;
-  EXPECT_EQ(model.grid("2000_01_1"), worked_example_grid);
+  EXPECT_EQ(model.grid(2000, 1), worked_example_grid);
 }
 
 // A layer count smaller than the file's reads every grid after the first from
 // another block than its name says: the run ends mended, not done.
 TEST(ExportProgram, TooSmallALayerCountEndsWithStatusThree) {
   model_directory model;
-  model.cell_table(worked_example_table);
-  model.model_output(2, 2000, 1, 2, [](int, int month, int layer) {
-    return std::vector<float>{static_cast<float>(month * 10 + layer), 12.5f};
-  });
+  write_numbered_layers(model, 2);
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 3);
   // Month m, layer 1 reads the file's m-th block: month (m + 1) / 2, layer 2 - m % 2.
   for (int month : {2, 3}) {
-    const std::string lines =
-        progress_line(1, month, 2000) +
-        " There is disagreement between the current month and the month read-in. \r\n"
-        " Something is out of sync.  Expected is           " +
-        std::to_string(month) + " and read-in was   " + std::to_string((month + 1) / 2) +
-        ".00000000    \r\n" + progress_line(1, month + 1, 2000);
+    const std::string read_in = "  " + std::to_string((month + 1) / 2) + ".00000000    ";
+    const std::string lines = progress_line(1, month, 2000) +
+                              month_disagreement_lines(month, read_in) +
+                              progress_line(1, month + 1, 2000);
     EXPECT_NE(result.out.find(lines), std::string::npos) << result.out;
   }
-  EXPECT_NE(model.grid("2000_03_1").find(" 21.0000000 "), std::string::npos);
+  EXPECT_NE(model.grid(2000, 3).find(" 21.0000000 "), std::string::npos);
   EXPECT_EQ(result.err,
             "rangeasc: 11 grids were written from blocks whose year or month is not the grid's "
             "(the out-of-sync lines); check that 1 is the number of layers per month in " +
-                model.model_path() + "\n");
-  EXPECT_EQ(count_grid_files(model.path()), 12u);
+                model.model_output_path() + "\n");
+  EXPECT_EQ(model.grid_files().size(), 12u);
 }
 
 TEST(ExportProgram, CountDisagreementStopsLeavingTheSixHeaderLines) {
   model_directory model;
   model.cell_table(worked_example_table);
-  model.model_output_bytes(float_records({5, 2000, 1, 0.25f, 12.5f}));
+  model.model_output(float_records({5, 2000, 1, 0.25f, 12.5f}));
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "rangeasc: " + model.model_path() +
+  EXPECT_EQ(result.err, "rangeasc: " + model.model_output_path() +
                             ": the block of year 2000, month 1, layer 1 does not hold the 2 cells "
                             "of the cell table; the file and the cell table do not belong "
                             "together, or the layer count is wrong\n");
-  const std::string tail = progress_line(1, 1, 2000) + count_lines_for(2, "  5.00000000    ");
+  const std::string tail =
+      progress_line(1, 1, 2000) + count_disagreement_lines(2, "  5.00000000    ");
   ASSERT_GE(result.out.size(), tail.size());
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
-  EXPECT_EQ(model.grid("2000_01_1"), worked_example_header);
-  EXPECT_EQ(count_grid_files(model.path()), 1u);
+  EXPECT_EQ(model.grid(2000, 1), worked_example_header);
+  EXPECT_EQ(model.grid_files().size(), 1u);
 }
 
 TEST(ExportProgram, RefusedReadsEndTheRunLeavingTheHeaderLines) {
@@ -262,42 +199,40 @@ TEST(ExportProgram, RefusedReadsEndTheRunLeavingTheHeaderLines) {
     const char* name;
     int first_year;  // of the export; the file's first year is 2000
     std::string file;
-    const char* failed_grid;
+    int failed_month;  // of the first year: the grid left with its header lines only
     std::size_t grid_files;
     const char* failure;
   } cases[] = {
-      {"YearBeforeTheFirst", 1999, float_records({2, 2000, 1, 0.25f, 12.5f}), "1999_01_1", 1,
+      {"YearBeforeTheFirst", 1999, float_records({2, 2000, 1, 0.25f, 12.5f}), 1, 1,
        "the record number is not positive"},
       {"FileCutInsideTheSecondBlock", 2000,
-       float_records({2, 2000, 1, 0.25f, 12.5f, 2, 2000, 2, 0.5f}), "2000_02_1", 2,
+       float_records({2, 2000, 1, 0.25f, 12.5f, 2, 2000, 2, 0.5f}), 2, 2,
        "the record number does not exist"},
       {"FileEndsWithAPartialRecord", 2000,
-       float_records({2, 2000, 1, 0.25f, 12.5f, 2, 2000, 2, 0.5f}) + "xyz", "2000_02_1", 2,
+       float_records({2, 2000, 1, 0.25f, 12.5f, 2, 2000, 2, 0.5f}) + "xyz", 2, 2,
        "the record number does not exist"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     model_directory model;
     model.cell_table(worked_example_table);
-    model.model_output_bytes(c.file);
+    model.model_output(c.file);
     const auto result = model.run(c.first_year, 2000, 1);
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err.rfind("rangeasc: " + model.model_path() + ": " + c.failure + "\n", 0), 0u)
+    EXPECT_EQ(
+        result.err.rfind("rangeasc: " + model.model_output_path() + ": " + c.failure + "\n", 0), 0u)
         << result.err;
-    EXPECT_EQ(model.grid(c.failed_grid), worked_example_header);
-    EXPECT_EQ(count_grid_files(model.path()), c.grid_files);
+    EXPECT_EQ(model.grid(c.first_year, c.failed_month), worked_example_header);
+    EXPECT_EQ(model.grid_files().size(), c.grid_files);
     if (c.grid_files > 1) {
-      EXPECT_EQ(model.grid("2000_01_1"), worked_example_grid);
+      EXPECT_EQ(model.grid(2000, 1), worked_example_grid);
     }
   }
 }
 
 TEST(ExportProgram, OneYearOfThreeLayersInLoopOrder) {
   model_directory model;
-  model.cell_table(worked_example_table);
-  model.model_output(2, 2000, 1, 3, [](int, int month, int layer) {
-    return std::vector<float>{static_cast<float>(month * 10 + layer), 12.5f};
-  });
+  write_numbered_layers(model, 3);
   const auto result = model.run(2000, 2000, 3);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
@@ -307,15 +242,14 @@ TEST(ExportProgram, OneYearOfThreeLayersInLoopOrder) {
   }
   ASSERT_GE(result.out.size(), progress.size());
   EXPECT_EQ(result.out.substr(result.out.size() - progress.size()), progress);
-  EXPECT_EQ(count_grid_files(model.path()), 36u);
+  EXPECT_EQ(model.grid_files().size(), 36u);
   for (int month = 1; month <= 12; ++month) {
     for (int layer = 1; layer <= 3; ++layer) {
-      const std::string pieces =
-          (month < 10 ? "2000_0" : "2000_") + std::to_string(month) + "_" + std::to_string(layer);
       const int value_number = month * 10 + layer;  // nine digits in all
       const std::string value =
           std::to_string(value_number) + (value_number < 100 ? ".0000000" : ".000000");
-      EXPECT_NE(model.grid(pieces).find(" " + value + " "), std::string::npos) << pieces;
+      EXPECT_NE(model.grid(2000, month, layer).find(" " + value + " "), std::string::npos)
+          << month << " " << layer;
     }
   }
 }
@@ -328,24 +262,24 @@ TEST(ExportProgram, LayersFromTenOnGetTwoDigitNames) {
   });
   const auto result = model.run(2000, 2000, 11);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(count_grid_files(model.path()), 12u * 11u);
-  EXPECT_NE(model.grid("2000_01_9").find("  9.00000000 "), std::string::npos);
-  EXPECT_NE(model.grid("2000_01_10").find("  10.0000000 "), std::string::npos);
-  EXPECT_NE(model.grid("2000_12_11").find("  11.0000000 "), std::string::npos);
+  EXPECT_EQ(model.grid_files().size(), 12u * 11u);
+  EXPECT_NE(model.grid(2000, 1, 9).find("  9.00000000 "), std::string::npos);
+  EXPECT_NE(model.grid(2000, 1, 10).find("  10.0000000 "), std::string::npos);
+  EXPECT_NE(model.grid(2000, 12, 11).find("  11.0000000 "), std::string::npos);
 }
 
 TEST(ExportProgram, GridFileThatCannotBeCreatedStops) {
   model_directory model;
   model.cell_table(worked_example_table);
   model.model_output(2, 2000, 1, 1, worked_example_values);
-  const auto result = model.run(2000, 2000, 1, "missing\\grid");
+  model.output_to(model.path(), "missing\\grid");
+  const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "rangeasc: cannot create " + model.path().string() +
                             "/missing\\grid_2000_01_1.asc: No such file or directory\n");
-  const std::string tail = progress_line(1, 1, 2000) +
-                           " An output file cannot be created.  Stopping while attempting to "
-                           "create:" +
-                           model.path().string() + "/missing\\grid_2000_01_1.asc\r\n";
+  const std::string tail =
+      progress_line(1, 1, 2000) +
+      uncreated_grid_line(model.path().string() + "/missing\\grid_2000_01_1.asc");
   ASSERT_GE(result.out.size(), tail.size());
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
 }
@@ -356,15 +290,14 @@ TEST(ExportProgram, MissingModelOutputFileStopsAndCreatesNothingThere) {
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "rangeasc: cannot open " + model.model_path() + ": No such file or directory\n");
-  const std::string tail = progress_line(1, 1, 2000) +
-                           " The file to be read from cannot be opened. \r\n"
-                           " Stopping while attempting to read: " +
-                           model.model_path() + std::string(25, ' ') + "\r\n";
+            "rangeasc: cannot open " + model.model_output_path() + ": No such file or directory\n");
+  const std::string tail =
+      progress_line(1, 1, 2000) +
+      unopened_model_output_lines(model.model_output_path() + std::string(25, ' '));
   ASSERT_GE(result.out.size(), tail.size());
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
   EXPECT_FALSE(std::filesystem::exists(model.path() / "out.bin"));
-  EXPECT_EQ(model.grid("2000_01_1"), worked_example_header);
+  EXPECT_EQ(model.grid(2000, 1), worked_example_header);
 }
 
 TEST(ExportProgram, ConsoleWhoseReaderHasGoneDoesNotEndTheRun) {
@@ -373,13 +306,10 @@ TEST(ExportProgram, ConsoleWhoseReaderHasGoneDoesNotEndTheRun) {
   model.model_output(2, 2000, 1, 1, worked_example_values);
   testing_support::child_limits limits;
   limits.console_reader_gone = true;
-  const auto result = testing_support::run_rangeasc_exe_limited(
-      {model.path().string() + "/", "out.bin", model.path().string() + "/grid", "2000", "2000",
-       "1"},
-      limits);
+  const auto result = model.run_limited(2000, 2000, 1, limits);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(model.grid("2000_12_1"), worked_example_grid);
+  EXPECT_EQ(model.grid(2000, 12), worked_example_grid);
 }
 
 }  // namespace

@@ -7,26 +7,26 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "support/expected_text.h"
 #include "support/fixtures.h"
+#include "support/model_directory.h"
 #include "support/program.h"
 
 namespace {
 
-using testing_support::child_limits;
 using testing_support::float_records;
+using testing_support::grid_pieces;
+using testing_support::model_directory;
 using testing_support::program_result;
-using testing_support::read_file;
 using testing_support::run_program;
-using testing_support::run_rangeasc_exe;
-using testing_support::run_rangeasc_exe_limited;
 using testing_support::sanitized_build;
-using testing_support::temp_dir;
+using testing_support::two_cell_year;
+using testing_support::uncreated_grid_line;
+using testing_support::unopened_model_output_lines;
 using testing_support::worked_example_grid;
 using testing_support::worked_example_header;
 using testing_support::worked_example_table;
@@ -38,72 +38,8 @@ namespace fs = std::filesystem;
 // address space up front, so they run without the limit.
 constexpr std::uint64_t address_space_limit = sanitized_build ? 0 : std::uint64_t{768} << 20;
 
-// One year, one layer: twelve blocks of 5 records, A = month / 4, B = 12.5.
-std::string two_cell_year() {
-  std::vector<float> records;
-  for (int month = 1; month <= 12; ++month) {
-    records.insert(records.end(), {2.0f, 2000.0f, static_cast<float>(month), 0.25f * month, 12.5f});
-  }
-  return float_records(records);
-}
+// The bytes of one block of the two-cell year.
 constexpr std::size_t two_cell_block_bytes = 5 * 4;
-
-std::string grid_pieces(int year, int month, int layer) {
-  char pieces[32];
-  std::snprintf(pieces, sizeof pieces, "%d_%02d_%d", year, month, layer);
-  return pieces;
-}
-
-// A model directory in a temporary directory; grid files go next to the
-// model's files under the root "grid" unless a run names another directory.
-class model_directory {
- public:
-  model_directory() : out_(dir_.path()) {}
-  void cell_table(const std::string& text) { write_file(dir_.path() / "Rng_Data.vkd", text); }
-  void model_output(const std::string& bytes) { write_file(dir_.path() / "out.bin", bytes); }
-  void output_to(const fs::path& out) { out_ = out; }
-
-  std::vector<std::string> arguments(int first, int last, int layers) const {
-    return {dir_.prefix(),           "out.bin",
-            out_.string() + "/grid", std::to_string(first),
-            std::to_string(last),    std::to_string(layers)};
-  }
-  program_result run(int first, int last, int layers) const {
-    return run_rangeasc_exe(arguments(first, last, layers));
-  }
-  program_result run_limited(int first, int last, int layers, const child_limits& limits) const {
-    return run_rangeasc_exe_limited(arguments(first, last, layers), limits);
-  }
-
-  fs::path grid_path(int year, int month, int layer = 1) const {
-    return out_ / ("grid_" + grid_pieces(year, month, layer) + ".asc");
-  }
-  std::string grid(int year, int month, int layer = 1) const {
-    return read_file(grid_path(year, month, layer));
-  }
-  // Paths as the system builds them, as failure reports name them.
-  std::string model_output_path() const { return dir_.prefix() + "\\out.bin"; }
-  std::string cell_table_path() const { return dir_.prefix() + "\\Rng_Data.vkd"; }
-  std::string system_grid_path(int year, int month, int layer = 1) const {
-    return out_.string() + "/grid_" + grid_pieces(year, month, layer) + ".asc";
-  }
-  const fs::path& path() const { return dir_.path(); }
-
-  // Grid files in the output directory, by name.
-  std::map<std::string, std::string> grid_files() const {
-    std::map<std::string, std::string> grids;
-    for (const auto& entry : fs::directory_iterator(out_)) {
-      if (entry.path().extension() == ".asc" && entry.is_regular_file()) {
-        grids[entry.path().filename().string()] = read_file(entry.path());
-      }
-    }
-    return grids;
-  }
-
- private:
-  temp_dir dir_;
-  fs::path out_;
-};
 
 // The twelve grids of a complete run of the two-cell year, January checked
 // byte for byte against the known grid.
@@ -248,11 +184,7 @@ TEST(DirectoryInPlaceOfAFile, ModelOutputFile) {
   expect_orderly_stop(result,
                       "rangeasc: cannot open " + model.model_output_path() + ": Is a directory");
   const std::string shown_path = model.path().string() + "/\\out.bin" + std::string(25, ' ');
-  EXPECT_TRUE(
-      result.out.ends_with(" The file to be read from cannot be opened. \r\n"
-                           " Stopping while attempting to read: " +
-                           shown_path + "\r\n"))
-      << result.out;
+  EXPECT_TRUE(result.out.ends_with(unopened_model_output_lines(shown_path))) << result.out;
   EXPECT_EQ(model.grid(2000, 1), worked_example_header);
   EXPECT_EQ(model.grid_files().size(), 1u);
   EXPECT_TRUE(fs::is_directory(model.path() / "out.bin"));
@@ -266,9 +198,7 @@ TEST(DirectoryInPlaceOfAFile, GridFile) {
   const auto result = model.run(2000, 2000, 1);
   expect_orderly_stop(
       result, "rangeasc: cannot create " + model.system_grid_path(2000, 3) + ": Is a directory");
-  EXPECT_TRUE(result.out.ends_with(
-      " An output file cannot be created.  Stopping while attempting to create:" +
-      model.system_grid_path(2000, 3) + "\r\n"))
+  EXPECT_TRUE(result.out.ends_with(uncreated_grid_line(model.system_grid_path(2000, 3))))
       << result.out;
   EXPECT_EQ(model.grid(2000, 1), complete_two_cell_grids()[0]);
   EXPECT_EQ(model.grid(2000, 2), complete_two_cell_grids()[1]);

@@ -9,18 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_text.h"
 #include "support/fixtures.h"
+#include "support/model_directory.h"
 #include "support/program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::float_records;
+using testing_support::grid_pieces;
+using testing_support::model_directory;
 using testing_support::program_result;
+using testing_support::progress_line;
 using testing_support::read_file;
 using testing_support::run_program;
-using testing_support::run_rangeasc_exe;
-using testing_support::temp_dir;
+using testing_support::uncreated_grid_line;
 using testing_support::worked_example_grid;
 using testing_support::worked_example_table;
 using testing_support::write_file;
@@ -31,46 +34,34 @@ const std::string wgs84_prj =
     "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
     "298.257223563]],\r\nPRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
 
-// A model directory with one year of one layer and the prj file, in a fresh
-// temporary directory.
-class gis_model {
+// A model directory with one year of one layer and the prj file. Default
+// grids go to <dir>/grid_*, grids with options to <dir>/plain/grid_*.
+class gis_model : public model_directory {
  public:
   gis_model(const std::string& table, const std::vector<float>& block) {
-    write_file(dir_.path() / "Rng_Data.vkd", table);
-    std::vector<float> records;
-    for (int month = 1; month <= 12; ++month) {
-      records.insert(records.end(),
-                     {static_cast<float>(block.size()), 2000.0f, static_cast<float>(month)});
-      records.insert(records.end(), block.begin(), block.end());
-    }
-    write_file(dir_.path() / "out.bin", float_records(records));
-    write_file(dir_.path() / "wgs84.prj", wgs84_prj);
-    fs::create_directory(dir_.path() / "plain");
+    cell_table(table);
+    model_output(static_cast<int>(block.size()), 2000, 1, 1,
+                 [&block](int, int, int) { return block; });
+    write_file(path() / "wgs84.prj", wgs84_prj);
+    fs::create_directory(path() / "plain");
   }
 
-  // Default grids go to <dir>/grid_*, grids with options to <dir>/plain/grid_*.
-  program_result run(const std::vector<std::string>& options = {}) const {
-    std::vector<std::string> arguments = {dir_.prefix(), "out.bin", root(!options.empty()),
-                                          "2000",        "2000",    "1"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    return run_rangeasc_exe(arguments);
+  program_result run_standard() {
+    output_to(path());
+    return run(2000, 2000, 1);
   }
-  program_result run_gis_ready() const {
-    return run({"--plain-header", "--prj", dir_.prefix() + "wgs84.prj"});
+  program_result run_gis_ready() {
+    output_to(path() / "plain");
+    return run(2000, 2000, 1, {"--plain-header", "--prj", path().string() + "/wgs84.prj"});
   }
 
   std::string root(bool with_options) const {
-    return dir_.prefix() + (with_options ? "plain/grid" : "grid");
+    return path().string() + (with_options ? "/plain/grid" : "/grid");
   }
   fs::path file(bool with_options, int month, const char* extension) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "grid_2000_%02d_1%s", month, extension);
-    return with_options ? dir_.path() / "plain" / name : dir_.path() / name;
+    const std::string name = "grid_" + grid_pieces(2000, month, 1) + extension;
+    return with_options ? path() / "plain" / name : path() / name;
   }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  temp_dir dir_;
 };
 
 std::size_t count_files(const fs::path& dir, const char* extension) {
@@ -95,7 +86,7 @@ std::string without_header_lead_in(const std::string& grid) {
 TEST(GisProgram, OptionsChangeTheHeaderAndAddThePrjOnly) {
   gis_model model(worked_example_table, {0.25f, 12.5f});
   const auto plain = model.run_gis_ready();
-  const auto standard = model.run();
+  const auto standard = model.run_standard();
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.err, "");
   EXPECT_EQ(standard.status, 0);
@@ -124,10 +115,7 @@ TEST(GisProgram, PrjThatCannotBeCreatedStopsAfterItsGrid) {
   const auto result = model.run_gis_ready();
   EXPECT_EQ(result.status, 1);
   const std::string prj = model.root(true) + "_2000_02_1.prj";
-  EXPECT_TRUE(result.out.ends_with(
-      " Exporting layer           1 of month           2 of year        2000\r\n"
-      " An output file cannot be created.  Stopping while attempting to create:" +
-      prj + "\r\n"))
+  EXPECT_TRUE(result.out.ends_with(progress_line(1, 2, 2000) + uncreated_grid_line(prj)))
       << result.out;
   EXPECT_EQ(result.err, "rangeasc: cannot create " + prj + ": Is a directory\n");
   EXPECT_EQ(read_file(model.file(true, 2, ".asc")), without_header_lead_in(worked_example_grid));
@@ -182,7 +170,7 @@ TEST(GisProgram, GdalOpensTheGridWithItsCoordinateSystemAndExactValues) {
   }
   gis_model model(table, values);
   ASSERT_EQ(model.run_gis_ready().status, 0);
-  ASSERT_EQ(model.run().status, 0);
+  ASSERT_EQ(model.run_standard().status, 0);
   const std::string standard = read_file(model.file(false, 7, ".asc"));
   const std::string plain = read_file(model.file(true, 7, ".asc"));
   EXPECT_EQ(plain, without_header_lead_in(standard));

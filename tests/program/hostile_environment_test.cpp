@@ -18,73 +18,36 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_text.h"
 #include "support/fixtures.h"
+#include "support/model_directory.h"
 #include "support/program.h"
 
 namespace {
 
 using testing_support::child_limits;
 using testing_support::float_records;
+using testing_support::model_directory;
 using testing_support::program_result;
+using testing_support::progress_line;
 using testing_support::read_file;
-using testing_support::run_rangeasc_exe_limited;
 using testing_support::running_program;
 using testing_support::sanitized_build;
-using testing_support::temp_dir;
+using testing_support::two_cell_year;
+using testing_support::uncreated_grid_line;
+using testing_support::unopened_model_output_lines;
 using testing_support::worked_example_grid;
 using testing_support::worked_example_header;
 using testing_support::worked_example_table;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
-// One year, one layer of the worked two-cell grid: A = month / 4, B = 12.5.
-std::string two_cell_year() {
-  std::vector<float> records;
-  for (int month = 1; month <= 12; ++month) {
-    records.insert(records.end(), {2.0f, 2000.0f, static_cast<float>(month), 0.25f * month, 12.5f});
-  }
-  return float_records(records);
+// The worked cell table and the two-cell year; grids go next to them under
+// "grid". Every run exports that one year, one layer.
+void write_two_cell_year(model_directory& model) {
+  model.cell_table(worked_example_table);
+  model.model_output(two_cell_year());
 }
-
-std::string month_pieces(int month) {
-  char pieces[16];
-  std::snprintf(pieces, sizeof pieces, "2000_%02d_1", month);
-  return pieces;
-}
-
-// A model directory whose grids go next to the model's files under "grid".
-class model_directory {
- public:
-  model_directory() {
-    write_file(path() / "Rng_Data.vkd", worked_example_table);
-    write_file(path() / "out.bin", two_cell_year());
-  }
-  const fs::path& path() const { return dir_.path(); }
-  fs::path cell_table() const { return path() / "Rng_Data.vkd"; }
-  fs::path model_output() const { return path() / model_file_; }
-  void name_model_output(const std::string& name) {
-    fs::rename(model_output(), path() / name);
-    model_file_ = name;
-  }
-  // The grid's path, and the same path as the program builds and shows it.
-  fs::path grid_path(int month) const { return path() / ("grid_" + month_pieces(month) + ".asc"); }
-  std::string shown_grid(int month) const { return grid_path(month).string(); }
-  std::string grid(int month) const { return read_file(grid_path(month)); }
-
-  std::vector<std::string> arguments() const {
-    return {dir_.prefix(), model_file_, (path() / "grid").string(), "2000", "2000", "1"};
-  }
-  program_result run(const child_limits& limits = {}) const {
-    return run_rangeasc_exe_limited(arguments(), limits);
-  }
-  running_program start(const child_limits& limits) const {
-    return running_program(RANGEASC_EXE, arguments(), limits);
-  }
-
- private:
-  temp_dir dir_;
-  std::string model_file_ = "out.bin";
-};
 
 // Console, error stream and grids of the two-cell year run undisturbed.
 struct sound_run {
@@ -95,8 +58,9 @@ struct sound_run {
 const sound_run& undisturbed() {
   static const sound_run run = [] {
     model_directory model;
-    sound_run sound{model.run(), {}};
-    for (int month = 1; month <= 12; ++month) sound.grids.push_back(model.grid(month));
+    write_two_cell_year(model);
+    sound_run sound{model.run(2000, 2000, 1), {}};
+    for (int month = 1; month <= 12; ++month) sound.grids.push_back(model.grid(2000, month));
     return sound;
   }();
   return run;
@@ -107,17 +71,13 @@ std::string cannot(const char* action, const std::string& path, const char* reas
   return std::string("rangeasc: cannot ") + action + " " + path + ": " + reason + "\n";
 }
 
-std::string creation_failure(const std::string& grid) {
-  return " An output file cannot be created.  Stopping while attempting to create:" + grid + "\r\n";
-}
-
 // The grids before month are those of an undisturbed run; none after it exists.
 void expect_grids_before(const model_directory& model, int month) {
   for (int earlier = 1; earlier < month; ++earlier) {
-    EXPECT_EQ(model.grid(earlier), undisturbed().grids[earlier - 1]) << earlier;
+    EXPECT_EQ(model.grid(2000, earlier), undisturbed().grids[earlier - 1]) << earlier;
   }
   for (int later = month + 1; later <= 12; ++later) {
-    EXPECT_FALSE(fs::exists(model.grid_path(later))) << later;
+    EXPECT_FALSE(fs::exists(model.grid_path(2000, later))) << later;
   }
 }
 
@@ -139,10 +99,11 @@ TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
   std::string model_output = two_cell_year();
   const std::string year_1999 = float_records({1999.0f});
   model_output.replace(5 * 4 + 4, 4, year_1999);
-  write_file(model.model_output(), model_output);
-  const program_result reference = model.run();
+  model.cell_table(worked_example_table);
+  model.model_output(model_output);
+  const program_result reference = model.run(2000, 2000, 1);
   ASSERT_NE(reference.out.find("and the year read-in"), std::string::npos);
-  const auto result = model.run({.closed_descriptors = closed});
+  const auto result = model.run_limited(2000, 2000, 1, {.closed_descriptors = closed});
   EXPECT_EQ(result.status, reference.status) << result.err;
   auto is_closed = [&](int descriptor) {
     return std::find(closed.begin(), closed.end(), descriptor) != closed.end();
@@ -154,7 +115,7 @@ TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
     EXPECT_EQ(result.err, reference.err);
   }
   for (int month = 1; month <= 12; ++month) {
-    EXPECT_EQ(model.grid(month), undisturbed().grids[month - 1]) << month;
+    EXPECT_EQ(model.grid(2000, month), undisturbed().grids[month - 1]) << month;
   }
 }
 
@@ -176,10 +137,11 @@ class NotARegularFile : public ::testing::TestWithParam<not_a_file_case> {};
 TEST_P(NotARegularFile, IsRefusedAtOnceWithItsStop) {
   const auto& c = GetParam();
   model_directory model;
+  write_two_cell_year(model);
   const std::string where = c.where;
-  const fs::path target = where == "cell table"     ? model.cell_table()
-                          : where == "model output" ? model.model_output()
-                                                    : model.grid_path(2);
+  const fs::path target = where == "cell table"     ? model.cell_table_file()
+                          : where == "model output" ? model.model_output_file()
+                                                    : model.grid_path(2000, 2);
   fs::remove(target);
   if (std::string(c.kind) == "pipe") {
     ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
@@ -187,24 +149,25 @@ TEST_P(NotARegularFile, IsRefusedAtOnceWithItsStop) {
     if (!fs::exists(c.kind)) GTEST_SKIP() << "no " << c.kind;
     fs::create_symlink(c.kind, target);
   }
-  const auto result = model.run({.watchdog_seconds = 60});
+  const auto result = model.run_limited(2000, 2000, 1, {.watchdog_seconds = 60});
   EXPECT_EQ(result.status, 1) << "signal " << result.signal << "\n" << result.err;
-  const std::string shown_input = model.path().string() + "/\\" + target.filename().string();
-  EXPECT_EQ(result.err, where == "grid 2"
-                            ? cannot("create", model.shown_grid(2), "not a regular file")
-                            : cannot("open", shown_input, "not a regular file"));
+  const std::string shown_input =
+      where == "cell table" ? model.cell_table_path() : model.model_output_path();
+  EXPECT_EQ(result.err, where == "grid 2" ? cannot("create", model.system_grid_path(2000, 2),
+                                                   "not a regular file")
+                                          : cannot("open", shown_input, "not a regular file"));
   if (where == "cell table") {
     EXPECT_TRUE(result.out.ends_with("\r\n The Rng_Data.vkd file cannot be opened.\r\n"))
         << result.out;
-    EXPECT_FALSE(fs::exists(model.grid_path(1)));
+    EXPECT_FALSE(fs::exists(model.grid_path(2000, 1)));
   } else if (where == "model output") {
-    EXPECT_TRUE(
-        result.out.ends_with(" Stopping while attempting to read: " + model.path().string() +
-                             "/\\out.bin" + std::string(25, ' ') + "\r\n"))
+    EXPECT_TRUE(result.out.ends_with(
+        unopened_model_output_lines(model.model_output_path() + std::string(25, ' '))))
         << result.out;
-    EXPECT_EQ(model.grid(1), worked_example_header);
+    EXPECT_EQ(model.grid(2000, 1), worked_example_header);
   } else {
-    EXPECT_TRUE(result.out.ends_with(creation_failure(model.shown_grid(2)))) << result.out;
+    EXPECT_TRUE(result.out.ends_with(uncreated_grid_line(model.system_grid_path(2000, 2))))
+        << result.out;
     expect_grids_before(model, 2);
   }
   const auto status = fs::symlink_status(target);
@@ -234,24 +197,25 @@ class InputAsGrid : public ::testing::TestWithParam<input_as_grid_case> {};
 TEST_P(InputAsGrid, IsRefusedBeforeAByteIsWritten) {
   const auto& c = GetParam();
   model_directory model;
-  const fs::path grid = model.grid_path(c.month);
+  write_two_cell_year(model);
+  const fs::path grid = model.grid_path(2000, c.month);
   const std::string how = c.how;
   if (how == "same name") {
     model.name_model_output(grid.filename().string());
   } else {
     const fs::path input =
-        std::string(c.input) == "cell table" ? model.cell_table() : model.model_output();
+        std::string(c.input) == "cell table" ? model.cell_table_file() : model.model_output_file();
     how == "hard link" ? fs::create_hard_link(input, grid) : fs::create_symlink(input, grid);
   }
-  const auto result = model.run();
+  const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_EQ(result.err, cannot("create", model.shown_grid(c.month),
-                               "the file is one of the run's input files"));
-  EXPECT_TRUE(result.out.ends_with(creation_failure(model.shown_grid(c.month)) +
+  const std::string shown_grid = model.system_grid_path(2000, c.month);
+  EXPECT_EQ(result.err, cannot("create", shown_grid, "the file is one of the run's input files"));
+  EXPECT_TRUE(result.out.ends_with(uncreated_grid_line(shown_grid) +
                                    " The file is one of the run's input files.\r\n"))
       << result.out;
-  EXPECT_EQ(read_file(model.cell_table()), worked_example_table);
-  EXPECT_EQ(read_file(model.model_output()), two_cell_year());
+  EXPECT_EQ(read_file(model.cell_table_file()), worked_example_table);
+  EXPECT_EQ(read_file(model.model_output_file()), two_cell_year());
   expect_grids_before(model, c.month);
 }
 
@@ -307,18 +271,19 @@ class lock_holder {
 
 TEST(ConcurrentRun, GridHeldByAnotherRunStopsThisRunBeforeItWritesThere) {
   model_directory model;
+  write_two_cell_year(model);
   const std::string other_runs_lines = worked_example_header + "  partial";
-  write_file(model.grid_path(3), other_runs_lines);
-  lock_holder other_run(model.grid_path(3));
+  write_file(model.grid_path(2000, 3), other_runs_lines);
+  lock_holder other_run(model.grid_path(2000, 3));
   ASSERT_TRUE(other_run.locked());
-  const auto result = model.run();
+  const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_EQ(result.err,
-            cannot("create", model.shown_grid(3), "the file is being written by another run"));
-  EXPECT_TRUE(result.out.ends_with(creation_failure(model.shown_grid(3)) +
+  const std::string shown_grid = model.system_grid_path(2000, 3);
+  EXPECT_EQ(result.err, cannot("create", shown_grid, "the file is being written by another run"));
+  EXPECT_TRUE(result.out.ends_with(uncreated_grid_line(shown_grid) +
                                    " The file is being written by another run.\r\n"))
       << result.out;
-  EXPECT_EQ(model.grid(3), other_runs_lines);
+  EXPECT_EQ(model.grid(2000, 3), other_runs_lines);
   expect_grids_before(model, 3);
 }
 
@@ -361,38 +326,37 @@ std::size_t line_count(const std::string& text) {
 TEST_P(Interrupt, EndsPromptlyNamingWhatIsIncomplete) {
   const auto& c = GetParam();
   model_directory model;
+  write_two_cell_year(model);
   if (c.inside_grid) {
-    write_file(model.cell_table(), large_grid_table);
+    model.cell_table(large_grid_table);
   } else {
-    write_slow_cell_table(model.cell_table());
+    write_slow_cell_table(model.cell_table_file());
   }
   child_limits limits;
   if (c.console_to_file) limits.console_file = (model.path() / "console.log").string();
-  running_program run = model.start(limits);
+  running_program run = model.start(2000, 2000, 1, limits);
   const std::string wait_for = c.inside_grid ? "Exporting layer" : "Exporting data from";
   ASSERT_TRUE(run.wait_for_console(wait_for)) << run.finish().err;
   run.send_signal(c.signal);
   const auto result = run.finish();
   EXPECT_EQ(result.status, 128 + c.signal) << "signal " << result.signal;
   if (c.inside_grid) {
-    EXPECT_EQ(result.err, "rangeasc: interrupted while writing " + model.shown_grid(1) +
+    EXPECT_EQ(result.err, "rangeasc: interrupted while writing " + model.system_grid_path(2000, 1) +
                               "; that grid file is incomplete\n");
-    EXPECT_TRUE(result.out.ends_with(
-        " Exporting layer           1 of month           1 of year        2000\r\n"))
-        << result.out;
-    const std::string grid = model.grid(1);
+    EXPECT_TRUE(result.out.ends_with(progress_line(1, 1, 2000))) << result.out;
+    const std::string grid = model.grid(2000, 1);
     EXPECT_TRUE(grid.starts_with(" ncols                 8192\r\n"));
     EXPECT_TRUE(grid.ends_with("\r\n"));
     EXPECT_GE(line_count(grid), 6u);
     EXPECT_LT(line_count(grid), 6 + large_grid_rows);
   } else {
-    EXPECT_EQ(result.err, "rangeasc: interrupted while reading " + model.path().string() +
-                              "/\\Rng_Data.vkd; no grid file was written\n");
+    EXPECT_EQ(result.err, "rangeasc: interrupted while reading " + model.cell_table_path() +
+                              "; no grid file was written\n");
     EXPECT_EQ(line_count(result.out), 2u) << result.out;
     EXPECT_NE(result.out.find("Exporting data from"), std::string::npos) << result.out;
-    EXPECT_FALSE(fs::exists(model.grid_path(1)));
+    EXPECT_FALSE(fs::exists(model.grid_path(2000, 1)));
   }
-  EXPECT_FALSE(fs::exists(model.grid_path(2)));
+  EXPECT_FALSE(fs::exists(model.grid_path(2000, 2)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -412,7 +376,8 @@ TEST_P(MemoryRunsOut, AtAnyAllocationEndsWithStatus2AndThePlainReport) {
   if (sanitized_build) GTEST_SKIP() << "the sanitizers replace the allocator";
   const bool for_good = GetParam();
   model_directory model;
-  const std::string console = model.run().out;
+  write_two_cell_year(model);
+  const std::string console = model.run(2000, 2000, 1).out;
   const std::string report = "rangeasc: not enough memory for this input\nError termination.\n";
   int failures = 0;
   for (int n = 1;; ++n) {
@@ -421,15 +386,15 @@ TEST_P(MemoryRunsOut, AtAnyAllocationEndsWithStatus2AndThePlainReport) {
     child_limits limits{.environment = {{"LD_PRELOAD", FAIL_NEW_LIBRARY},
                                         {"RANGEASC_FAIL_NEW_AT", std::to_string(n)}}};
     if (for_good) limits.environment.push_back({"RANGEASC_FAIL_NEW_ONWARD", "1"});
-    for (int month = 1; month <= 12; ++month) fs::remove(model.grid_path(month));
-    const auto result = model.run(limits);
+    for (int month = 1; month <= 12; ++month) fs::remove(model.grid_path(2000, month));
+    const auto result = model.run_limited(2000, 2000, 1, limits);
     if (result.status == 0) break;  // every allocation of the run went through
     ++failures;
     ASSERT_EQ(result.status, 2) << "signal " << result.signal << "\n" << result.err;
     ASSERT_EQ(result.err, report);
     EXPECT_TRUE(console.starts_with(result.out)) << result.out;
     for (int month = 1; month <= 12; ++month) {
-      const std::string grid = model.grid(month);
+      const std::string grid = model.grid(2000, month);
       if (grid != "<missing>") {
         EXPECT_TRUE(undisturbed().grids[month - 1].starts_with(grid)) << month;
       }
@@ -455,14 +420,16 @@ class EndlessCellTable : public ::testing::TestWithParam<endless_table_case> {};
 TEST_P(EndlessCellTable, IsRefusedWithoutGatheringIt) {
   const auto& c = GetParam();
   model_directory model;
-  write_file(model.cell_table(), c.start);
-  fs::resize_file(model.cell_table(), std::uintmax_t{1} << 30);
+  write_two_cell_year(model);
+  model.cell_table(c.start);
+  fs::resize_file(model.cell_table_file(), std::uintmax_t{1} << 30);
   constexpr std::uint64_t address_space_limit = sanitized_build ? 0 : std::uint64_t{768} << 20;
-  const auto result = model.run({.address_space = address_space_limit});
+  const auto result = model.run_limited(2000, 2000, 1, {.address_space = address_space_limit});
   EXPECT_EQ(result.status, 2);
-  const std::string shown = model.path().string() + "/\\Rng_Data.vkd";
-  EXPECT_TRUE(result.err.starts_with("rangeasc: " + shown + ": " + c.failure + "\n")) << result.err;
-  EXPECT_FALSE(fs::exists(model.grid_path(1)));
+  EXPECT_TRUE(
+      result.err.starts_with("rangeasc: " + model.cell_table_path() + ": " + c.failure + "\n"))
+      << result.err;
+  EXPECT_FALSE(fs::exists(model.grid_path(2000, 1)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,9 @@
-// Test fixtures shared by several suites: the worked two-cell grid and what
-// kind of build the tests run in.
+// Test fixtures shared by the suites and the fuzz targets: the worked
+// two-cell grid and what kind of build the tests run in.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -39,5 +40,10 @@ inline const std::string worked_example_grid =
     worked_example_header +
     "  -9999.00000        0.250000000        -9999.00000        -9999.00000      \r\n"
     "  -9999.00000        -9999.00000        -9999.00000         12.5000000      \r\n";
+
+// The values of A and B in every block of the worked example's model output.
+inline std::vector<float> worked_example_values(int /*year*/, int /*month*/, int /*layer*/) {
+  return {0.25f, 12.5f};
+}
 
 }  // namespace testing_support

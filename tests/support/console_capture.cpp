@@ -1,31 +1,19 @@
-// Test support for the export: runs a piece of the system in this process
-// with standard output sent to a file, and gives back what it printed and how
-// it ended (returned, stopped or failed).
-#pragma once
+#include "support/console_capture.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
-#include <optional>
-#include <string>
 
-#include "run/run_end.h"
 #include "support/program.h"
 #include "textio/text_record.h"
 
-namespace export_testing {
+namespace testing_support {
 
-struct captured_run {
-  std::string out;
-  std::optional<int> stop_status;                     // set after an orderly stop
-  std::optional<run_end::unhandled_failure> failure;  // set after an unhandled failure
-};
-
-inline captured_run capture_console(const std::function<void()>& work) {
-  testing_support::temp_dir dir;
+captured_run capture_console(const std::function<void()>& work) {
+  temp_dir dir;
   const std::string path = dir.prefix() + "console.txt";
+  textio::console().flush();
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -44,8 +32,8 @@ inline captured_run capture_console(const std::function<void()>& work) {
   textio::console().flush();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
-  result.out = testing_support::read_file(path);
+  result.out = read_file(path);
   return result;
 }
 
-}  // namespace export_testing
+}  // namespace testing_support

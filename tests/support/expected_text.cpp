@@ -1,0 +1,58 @@
+#include "support/expected_text.h"
+
+#include <charconv>
+
+namespace testing_support {
+
+std::string integer_item(std::int32_t value) {
+  const std::string digits = std::to_string(value);
+  return std::string(11 - digits.size(), ' ') + digits;
+}
+
+std::string real_text(float value) {
+  char digits[64];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, result.ptr);
+}
+
+std::string progress_line(std::int32_t layer, std::int32_t month, std::int32_t year) {
+  return " Exporting layer " + integer_item(layer) + " of month " + integer_item(month) +
+         " of year " + integer_item(year) + "\r\n";
+}
+
+std::string summary_lines(const std::string& model_output, const std::string& root,
+                          std::int32_t first_year, std::int32_t last_year, std::int32_t layers) {
+  return "  \r\n Exporting data from " + model_output + " to files named like " + root +
+         " starting with year " + integer_item(first_year) + " and ending with year " +
+         integer_item(last_year) + " and including " + integer_item(layers) + "  layer(s).\r\n";
+}
+
+std::string count_disagreement_lines(std::int32_t expected, const std::string& read_in_item) {
+  return " There is disagreement between the number of rangeland cells and what is being read "
+         "in. \r\n Something is out of sync. Expected  was " +
+         integer_item(expected) + " and read-in was " + read_in_item + "\r\n";
+}
+
+std::string year_disagreement_lines(std::int32_t expected, const std::string& read_in_item) {
+  return " There is disagreement between the current year and the year read-in. \r\n"
+         " Something is out of sync.  Expected is " +
+         integer_item(expected) + " and read-in was " + read_in_item + "\r\n";
+}
+
+std::string month_disagreement_lines(std::int32_t expected, const std::string& read_in_item) {
+  return " There is disagreement between the current month and the month read-in. \r\n"
+         " Something is out of sync.  Expected is " +
+         integer_item(expected) + " and read-in was " + read_in_item + "\r\n";
+}
+
+std::string unopened_model_output_lines(const std::string& shown_name) {
+  return " The file to be read from cannot be opened. \r\n"
+         " Stopping while attempting to read: " +
+         shown_name + "\r\n";
+}
+
+std::string uncreated_grid_line(const std::string& name) {
+  return " An output file cannot be created.  Stopping while attempting to create:" + name + "\r\n";
+}
+
+}  // namespace testing_support
