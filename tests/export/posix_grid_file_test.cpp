@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "export/console_capture.h"
 #include "export/grid_file.h"
+#include "support/console_capture.h"
 #include "support/program.h"
 
 namespace {
 
-using export_testing::capture_console;
+using testing_support::capture_console;
 using testing_support::read_file;
 using testing_support::temp_dir;
 
