@@ -5,10 +5,11 @@ BUILD := build
 SAN_BUILD := build-sanitize
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 30
+WIN_BUILD := build-windows
 
 .DEFAULT_GOAL := build
 .PHONY: build configure test test-sanitize exhaustive bench demo fuzz-smoke man-check package \
-  package-check clean
+  package-check clean windows test-windows package-windows
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -66,5 +67,30 @@ fuzz-smoke:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The Windows executable, cross-built with mingw-w64 and linked statically;
+# tests/windows/check-imports fails when it needs a DLL that is not part of
+# every Windows.
+$(WIN_BUILD)/build.ninja:
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DRANGEASC_BENCH=OFF
+
+windows: $(WIN_BUILD)/build.ninja
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target rangeasc
+	tests/windows/check-imports $(WIN_BUILD)/rangeasc.exe
+
+# The Windows unit tests under Wine, then the Windows executable against the
+# Linux one on the same inputs (tests/windows/README.md).
+test-windows: windows $(BUILD)/build.ninja
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target rangeasc_tests
+	cmake --build $(BUILD) -j $(JOBS) --target rangeasc make_sample
+	tests/windows/wine $(WIN_BUILD) $(WIN_BUILD)/rangeasc_tests.exe --gtest_brief=1
+	tests/windows/compare $(BUILD) $(WIN_BUILD)
+
+# The Windows release archive, build-windows/rangeasc-<version>-windows-x86_64.zip.
+package: package-windows
+package-windows: windows
+	cmake --build $(WIN_BUILD) --target windows_archive
+	@echo "Windows archive: $$(ls $(WIN_BUILD)/rangeasc-*-windows-x86_64.zip)"
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

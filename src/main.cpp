@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   platform::prepare_process();
   int status;
   try {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
     status = run_rangeasc(arguments);
   } catch (const std::bad_alloc&) {
     status = run_end::end_out_of_memory();

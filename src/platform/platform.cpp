@@ -1,7 +1,10 @@
+// The POSIX side of the platform layer; Windows hosts build
+// platform_windows.cpp instead.
 #include "platform/platform.h"
 
+#if !defined(_WIN32)
+
 #include <cerrno>
-#include <cfenv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #else
-#error "rangeasc's platform layer supports POSIX hosts"
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#define RANGEASC_HAS_DENORMAL_FLAG 1
+#error "rangeasc's platform layer supports POSIX and Windows hosts"
 #endif
 
 namespace platform {
@@ -111,6 +109,11 @@ bool lock_for_writing(int handle, const char*& reason) {
 
 }  // namespace
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  if (argc < 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 std::optional<file_identity> identify_file(std::string_view path) {
   struct stat info;
   if (::stat(host_path(path).c_str(), &info) != 0) return std::nullopt;
@@ -150,7 +153,8 @@ std::int64_t input_file::read_at(std::uint64_t offset, void* buffer, std::size_t
   char* out = static_cast<char*>(buffer);
   std::size_t total = 0;
   while (total < size) {
-    ssize_t done = ::pread(handle_, out + total, size - total, static_cast<off_t>(offset + total));
+    ssize_t done = ::pread(static_cast<int>(handle_), out + total, size - total,
+                           static_cast<off_t>(offset + total));
     if (done < 0) {
       if (errno == EINTR) continue;
       error_ = error_text(errno);
@@ -163,17 +167,17 @@ std::int64_t input_file::read_at(std::uint64_t offset, void* buffer, std::size_t
 }
 
 void input_file::close() {
-  if (handle_ >= 0) ::close(handle_);
-  handle_ = -1;
+  if (handle_ != no_handle) ::close(static_cast<int>(handle_));
+  handle_ = no_handle;
   length_ = 0;
 }
 
 output_file::~output_file() {
-  if (handle_ >= 0) ::close(handle_);
+  if (handle_ != no_handle) ::close(static_cast<int>(handle_));
 }
 
 bool output_file::open(std::string_view path) {
-  if (handle_ >= 0) close();
+  if (handle_ != no_handle) close();
   const int handle =
       open_retrying(host_path(path), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (handle < 0) {
@@ -200,7 +204,7 @@ bool output_file::open(std::string_view path) {
 
 bool output_file::write(const void* data, std::size_t size) {
   int code = 0;
-  if (write_all(handle_, static_cast<const char*>(data), size, code)) return true;
+  if (write_all(static_cast<int>(handle_), static_cast<const char*>(data), size, code)) return true;
   error_ = error_text(code);
   return false;
 }
@@ -208,7 +212,7 @@ bool output_file::write(const void* data, std::size_t size) {
 bool output_file::cut(std::uint64_t length) {
   int result;
   do {
-    result = ::ftruncate(handle_, static_cast<off_t>(length));
+    result = ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
   if (result == 0) return true;
   error_ = error_text(errno);
@@ -216,9 +220,9 @@ bool output_file::cut(std::uint64_t length) {
 }
 
 bool output_file::close() {
-  if (handle_ < 0) return true;
-  const int result = ::close(handle_);
-  handle_ = -1;
+  if (handle_ == no_handle) return true;
+  const int result = ::close(static_cast<int>(handle_));
+  handle_ = no_handle;
   if (result == 0 || errno == EINTR) return true;
   error_ = error_text(errno);
   return false;
@@ -275,33 +279,6 @@ int interrupt_signal() { return interrupt_number; }
 
 void exit_process(int status) { std::_Exit(status); }
 
-unsigned raised_fp_flags() {
-  unsigned flags = 0;
-  const int raised = std::fetestexcept(FE_ALL_EXCEPT);
-  if (raised & FE_INVALID) flags |= fp_invalid;
-  if (raised & FE_DIVBYZERO) flags |= fp_divide_by_zero;
-  if (raised & FE_OVERFLOW) flags |= fp_overflow;
-  if (raised & FE_UNDERFLOW) flags |= fp_underflow;
-#ifdef RANGEASC_HAS_DENORMAL_FLAG
-  if (_mm_getcsr() & 0x0002u) flags |= fp_denormal;  // MXCSR.DE
-#endif
-  return flags;
-}
-
-void raise_fp_flags(unsigned flags) {
-  int raised = 0;
-  if (flags & fp_invalid) raised |= FE_INVALID;
-  if (flags & fp_divide_by_zero) raised |= FE_DIVBYZERO;
-  if (flags & fp_overflow) raised |= FE_OVERFLOW | FE_INEXACT;
-  if (flags & fp_underflow) raised |= FE_UNDERFLOW | FE_INEXACT;
-  std::feraiseexcept(raised);
-}
-
-void clear_fp_flags() {
-  std::feclearexcept(FE_ALL_EXCEPT);
-#ifdef RANGEASC_HAS_DENORMAL_FLAG
-  _mm_setcsr(_mm_getcsr() & ~0x0002u);
-#endif
-}
-
 }  // namespace platform
+
+#endif  // !_WIN32

@@ -1,8 +1,10 @@
-// The operating system as the rest of rangeasc sees it: files read and
-// written as bytes, standard output without newline translation, the error
-// stream, process exit and the processor's floating-point exception flags.
+// The operating system as the rest of rangeasc sees it: the command line,
+// files read and written as bytes, standard output without newline
+// translation, the error stream, process exit and the processor's
+// floating-point exception flags. Text crossing this interface is UTF-8.
 // Paths come in as the system built them (backslashes as separators); the
-// layer maps them to the host's convention when it opens a file.
+// layer maps them to the host's convention when it opens a file. POSIX hosts
+// are served by platform.cpp, Windows hosts by platform_windows.cpp.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +12,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
+// The arguments after the program's name, as UTF-8 text. POSIX hosts hand
+// over argv as it is; Windows hosts read the command line the system keeps
+// in UTF-16 and convert it once, so names beyond the ANSI code page survive.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
 // The path the host opens for a path built by the system: on POSIX hosts
-// every backslash becomes a slash, so "D:\model\" names "D:/model/".
+// every backslash becomes a slash, so "D:\model\" names "D:/model/"; on
+// Windows the path is already native and comes back unchanged.
 std::string host_path(std::string_view path);
 
 // What tells one file from another whatever name or link reaches it: two
@@ -48,7 +57,7 @@ class input_file {
   ~input_file();
 
   bool open(std::string_view path);  // false: nothing opened, see error()
-  bool is_open() const { return handle_ >= 0; }
+  bool is_open() const { return handle_ != no_handle; }
   std::uint64_t length() const { return length_; }
   // Reads up to size bytes at offset; returns the count read (0 at the end)
   // or -1 on an error of the host.
@@ -57,7 +66,9 @@ class input_file {
   const std::string& error() const { return error_; }
 
  private:
-  int handle_ = -1;
+  // A POSIX descriptor or a Windows handle.
+  static constexpr std::intptr_t no_handle = -1;
+  std::intptr_t handle_ = no_handle;
   std::uint64_t length_ = 0;
   std::string error_;
 };
@@ -79,7 +90,7 @@ class output_file {
   ~output_file();
 
   bool open(std::string_view path);
-  bool is_open() const { return handle_ >= 0; }
+  bool is_open() const { return handle_ != no_handle; }
   file_identity identity() const { return identity_; }  // of the file while open
   bool write(const void* data, std::size_t size);
   bool cut(std::uint64_t length);
@@ -87,7 +98,9 @@ class output_file {
   const std::string& error() const { return error_; }
 
  private:
-  int handle_ = -1;
+  // A POSIX descriptor or a Windows handle.
+  static constexpr std::intptr_t no_handle = -1;
+  std::intptr_t handle_ = no_handle;
   file_identity identity_;
   std::string error_;
 };

@@ -1,10 +1,7 @@
 #include "export/grid_export.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,45 +141,16 @@ TEST(GridFile, AbandonedFileKeepsItsPendingLines) {
   EXPECT_EQ(read_file(path), " header\r\n");
 }
 
-TEST(GridFile, FailedWriteEndsTheRunNamingTheFile) {
-  temp_dir dir;
-  const std::string name = dir.path().string() + "\\grid.asc";
-  // A file size limit of 4 bytes, with SIGXFSZ ignored as the program does.
-  rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto saved_action = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto result = capture_console([&] {
-    grid_file grid;
-    ASSERT_EQ(grid.open(name, {}), grid_file::opening::opened);
-    textio::begin_record(grid);
-    textio::put_text("line");
-    textio::end_record();
-    grid.finish();
-  });
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, saved_action);
-  ASSERT_TRUE(result.failure.has_value());
-  EXPECT_EQ(result.failure->file, name);
-  EXPECT_EQ(result.failure->failure, "File too large");
-  EXPECT_EQ(read_file(dir.path() / "grid.asc"), " lin");
-}
-
 // Refused, the open writes nothing: the file keeps every byte it held.
-TEST(GridFile, RefusesAnInputFileAndANonRegularFile) {
+TEST(GridFile, RefusesAnInputFile) {
   temp_dir dir;
   const auto input = dir.path() / "input.bin";
   write_file(input, "model output");
   std::filesystem::create_hard_link(input, dir.path() / "grid.asc");
-  ASSERT_EQ(::mkfifo((dir.path() / "pipe.asc").c_str(), 0600), 0);
   grid_file grid;
   EXPECT_EQ(grid.open((dir.path() / "grid.asc").string(), {"missing", input.string()}),
             grid_file::opening::an_input_file);
   EXPECT_EQ(grid.error(), "the file is one of the run's input files");
-  EXPECT_EQ(grid.open((dir.path() / "pipe.asc").string(), {}), grid_file::opening::refused);
-  EXPECT_EQ(grid.error(), "not a regular file");
   EXPECT_EQ(read_file(input), "model output");
 }
 

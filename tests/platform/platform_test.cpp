@@ -11,7 +11,6 @@ using testing_support::temp_dir;
 using testing_support::write_file;
 
 TEST(Platform, BackslashesNameDirectories) {
-  EXPECT_EQ(platform::host_path("D:\\model\\Rng_Data.vkd"), "D:/model/Rng_Data.vkd");
   temp_dir dir;
   write_file(dir.path() / "a.bin", "abcdef");
   platform::input_file in;

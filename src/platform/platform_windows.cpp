@@ -1,0 +1,389 @@
+// The Windows side of the platform layer. Text is UTF-8 inside rangeasc and
+// UTF-16 at the system's interfaces: arguments are read from the command line
+// the system keeps in UTF-16, and every file is opened through the
+// wide-character functions. Paths are made absolute and given the "\\?\"
+// prefix, so they may exceed the classic 260-character limit. Standard output
+// and the error stream are written as bytes through their handles, never
+// through the C runtime's text mode. A grid is held by opening it without
+// sharing it for writing; Ctrl+C and Ctrl+Break mark the run as interrupted.
+#include "platform/platform.h"
+
+#if defined(_WIN32)
+
+// clang-format off
+// windows.h first: shellapi.h relies on its declarations.
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int count = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(count), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), count);
+  return wide;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int count =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(count), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), count, nullptr, nullptr);
+  return utf8;
+}
+
+// The system's own text for an error code, in UTF-8, without the line end
+// and the closing period FormatMessage adds, so it reads like the POSIX
+// texts inside a report line.
+std::string error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = length > 0 ? narrow(std::wstring_view(buffer, length)) : std::string();
+  if (buffer != nullptr) ::LocalFree(buffer);
+  const auto trim_blanks = [&text] {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
+                             text.back() == '\t')) {
+      text.pop_back();
+    }
+  };
+  trim_blanks();
+  if (!text.empty() && text.back() == '.' && (text.size() < 2 || text[text.size() - 2] != '.')) {
+    text.pop_back();
+    trim_blanks();
+  }
+  if (text.empty()) text = "Windows error " + std::to_string(code);
+  return text;
+}
+
+bool starts_with(const std::wstring& text, std::wstring_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The path handed to CreateFileW: the full path, normalised as the system
+// normalises any path (separators, "." and "..", trailing dots and blanks),
+// then prefixed with "\\?\" so that its length is not limited to 260
+// characters. Device names (NUL, CON) and paths that already name a namespace
+// are left as the system resolves them.
+std::wstring native_path(std::string_view path) {
+  const std::wstring wide = widen(path);
+  if (wide.empty() || starts_with(wide, L"\\\\?\\") || starts_with(wide, L"\\\\.\\")) return wide;
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return wide;
+  full.resize(length);
+  if (starts_with(full, L"\\\\.\\") || starts_with(full, L"\\\\?\\")) return full;
+  if (starts_with(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The first interrupt's number, as the C runtime counts signals (SIGINT);
+// written only by the console control handler's thread.
+volatile LONG interrupt_number = 0;
+
+// The run's own thread, whose waiting console write an interrupt cancels.
+HANDLE main_thread = nullptr;
+
+enum class on_interrupt { retry, give_up };
+
+// Writes all of size bytes, in pieces a DWORD can count. A write that an
+// interrupt cancelled while it waited is given up when asked to.
+bool write_all(HANDLE handle, const char* data, std::size_t size, DWORD& code,
+               on_interrupt interrupted = on_interrupt::retry) {
+  while (size > 0) {
+    const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD done = 0;
+    if (!::WriteFile(handle, data, piece, &done, nullptr)) {
+      code = ::GetLastError();
+      const bool give_up = interrupted == on_interrupt::give_up && interrupt_number != 0;
+      if (code != ERROR_OPERATION_ABORTED || give_up) return false;
+      // Cancelled by an interrupt: what was written stays written.
+      data += done;
+      size -= done;
+      continue;
+    }
+    if (done == 0) {
+      code = ERROR_WRITE_FAULT;
+      return false;
+    }
+    data += done;
+    size -= done;
+  }
+  return true;
+}
+
+void write_standard(DWORD which, const char* data, std::size_t size, on_interrupt interrupted) {
+  const HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  DWORD ignored = 0;
+  write_all(handle, data, size, ignored, interrupted);
+}
+
+bool is_console(DWORD which) {
+  DWORD mode = 0;
+  const HANDLE handle = ::GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+// The console's output code page before the run, restored at its end: the
+// console outlives the process and belongs to whoever opened it.
+UINT console_code_page_before = 0;
+
+// Ctrl+C and Ctrl+Break only mark the run as interrupted, like SIGINT on
+// POSIX hosts, and cancel a console write that waits on a pipe nobody reads.
+// Other events (the console closed, logoff, shutdown) end the process as
+// usual, after the code page is restored.
+BOOL WINAPI console_event(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    ::InterlockedCompareExchange(&interrupt_number, 2, 0);
+    if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
+    return TRUE;
+  }
+  if (console_code_page_before != 0) ::SetConsoleOutputCP(console_code_page_before);
+  return FALSE;
+}
+
+// What tells one open file from another: the volume's serial number and the
+// file index.
+bool identity_of(HANDLE handle, file_identity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// Gives the system's error code, or 0 with reason set for a refusal of our
+// own: pipes and character devices (NUL, CON, COM1) are not regular files.
+DWORD check_regular(HANDLE handle, const char*& reason) {
+  reason = nullptr;
+  ::SetLastError(NO_ERROR);
+  const DWORD type = ::GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return ::GetLastError();
+  if (type != FILE_TYPE_DISK) reason = not_a_regular_file;
+  return 0;
+}
+
+// Standard handles that are missing are attached to the null device, so
+// whatever the run writes there goes nowhere instead of failing.
+void attach_null_device_where_missing() {
+  const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (const DWORD which : standard) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE null_device =
+        ::CreateFileW(L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+    if (null_device != INVALID_HANDLE_VALUE) ::SetStdHandle(which, null_device);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (list == nullptr) {
+    if (argc < 1) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
+  }
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(narrow(list[i]));
+  ::LocalFree(list);
+  return arguments;
+}
+
+std::string host_path(std::string_view path) { return std::string(path); }
+
+std::optional<file_identity> identify_file(std::string_view path) {
+  const std::wstring native = native_path(path);
+  // No access asked for: the identity is there even for a file that is open
+  // elsewhere without sharing; FILE_FLAG_BACKUP_SEMANTICS lets directories
+  // open too.
+  const HANDLE handle =
+      ::CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  file_identity identity;
+  const bool known = identity_of(handle, identity);
+  ::CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return identity;
+}
+
+input_file::~input_file() { close(); }
+
+bool input_file::open(std::string_view path) {
+  close();
+  const std::wstring native = native_path(path);
+  // A directory does not open here (the system refuses it access).
+  const HANDLE handle = ::CreateFileW(native.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error_ = error_text(::GetLastError());
+    return false;
+  }
+  const char* reason = nullptr;
+  LARGE_INTEGER size{};
+  DWORD code = check_regular(handle, reason);
+  if (code == 0 && reason == nullptr && !::GetFileSizeEx(handle, &size)) code = ::GetLastError();
+  if (code != 0 || reason != nullptr) {
+    error_ = reason != nullptr ? reason : error_text(code);
+    ::CloseHandle(handle);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  length_ = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+std::int64_t input_file::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
+  char* out = static_cast<char*>(buffer);
+  std::size_t total = 0;
+  while (total < size) {
+    const std::uint64_t at = offset + total;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const std::size_t left = size - total;
+    const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD done = 0;
+    if (!::ReadFile(as_handle(handle_), out + total, piece, &done, &position)) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_HANDLE_EOF) break;
+      if (code == ERROR_OPERATION_ABORTED) continue;  // cancelled by an interrupt
+      error_ = error_text(code);
+      return -1;
+    }
+    if (done == 0) break;
+    total += done;
+  }
+  return static_cast<std::int64_t>(total);
+}
+
+void input_file::close() {
+  if (handle_ != no_handle) ::CloseHandle(as_handle(handle_));
+  handle_ = no_handle;
+  length_ = 0;
+}
+
+output_file::~output_file() {
+  if (handle_ != no_handle) ::CloseHandle(as_handle(handle_));
+}
+
+bool output_file::open(std::string_view path) {
+  if (handle_ != no_handle) close();
+  const std::wstring native = native_path(path);
+  // OPEN_ALWAYS: created when missing, never emptied by the open itself.
+  // Shared for reading but not for writing: that is the hold on the grid, and
+  // a second run's open fails at once with a sharing violation.
+  const HANDLE handle =
+      ::CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    error_ = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION
+                 ? being_written_elsewhere
+                 : error_text(code);
+    return false;
+  }
+  const char* reason = nullptr;
+  DWORD code = check_regular(handle, reason);
+  if (code == 0 && reason == nullptr && !identity_of(handle, identity_)) code = ::GetLastError();
+  if (code != 0 || reason != nullptr) {
+    error_ = reason != nullptr ? reason : error_text(code);
+    ::CloseHandle(handle);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+bool output_file::write(const void* data, std::size_t size) {
+  DWORD code = 0;
+  if (write_all(as_handle(handle_), static_cast<const char*>(data), size, code)) return true;
+  error_ = error_text(code);
+  return false;
+}
+
+bool output_file::cut(std::uint64_t length) {
+  // Like ftruncate, the cut leaves the write position where it was.
+  const HANDLE handle = as_handle(handle_);
+  LARGE_INTEGER here{};
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(length);
+  if (::SetFilePointerEx(handle, LARGE_INTEGER{}, &here, FILE_CURRENT) &&
+      ::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle) &&
+      ::SetFilePointerEx(handle, here, nullptr, FILE_BEGIN)) {
+    return true;
+  }
+  error_ = error_text(::GetLastError());
+  return false;
+}
+
+bool output_file::close() {
+  if (handle_ == no_handle) return true;
+  const BOOL closed = ::CloseHandle(as_handle(handle_));
+  handle_ = no_handle;
+  if (closed) return true;
+  error_ = error_text(::GetLastError());
+  return false;
+}
+
+void write_console(const char* data, std::size_t size) {
+  write_standard(STD_OUTPUT_HANDLE, data, size, on_interrupt::give_up);
+}
+
+void write_error_stream(std::string_view text) {
+  write_standard(STD_ERROR_HANDLE, text.data(), text.size(), on_interrupt::retry);
+}
+
+void prepare_process() {
+  attach_null_device_where_missing();
+  // A path on an empty drive fails with an error instead of a dialog box.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // Nothing is written through the C runtime's streams, but should anything
+  // be, CR LF must not become CR CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+                    &main_thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  // Names in progress lines and messages are UTF-8; a console shows them
+  // only when set to that code page.
+  if (is_console(STD_OUTPUT_HANDLE) || is_console(STD_ERROR_HANDLE)) {
+    const UINT before = ::GetConsoleOutputCP();
+    if (before != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) console_code_page_before = before;
+  }
+  // A process started with Ctrl+C ignored is not told of it: it stays ignored.
+  ::SetConsoleCtrlHandler(console_event, TRUE);
+}
+
+int interrupt_signal() { return static_cast<int>(interrupt_number); }
+
+void exit_process(int status) {
+  if (console_code_page_before != 0) ::SetConsoleOutputCP(console_code_page_before);
+  std::_Exit(status);
+}
+
+}  // namespace platform
+
+#endif  // _WIN32

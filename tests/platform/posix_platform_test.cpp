@@ -1,0 +1,23 @@
+// The platform layer's POSIX behaviour; the Windows build leaves this file out.
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+TEST(PosixPlatform, BackslashesBecomeSlashes) {
+  EXPECT_EQ(platform::host_path("D:\\model\\Rng_Data.vkd"), "D:/model/Rng_Data.vkd");
+  EXPECT_EQ(platform::host_path("out\\grid"), "out/grid");
+}
+
+TEST(PosixPlatform, ArgumentsAreArgvAfterTheProgramName) {
+  char program[] = "rangeasc";
+  char first[] = "D:\\model";
+  char second[] = "\xe8\x8d\x89\xe5\x9c\xb0";  // a UTF-8 name, passed as it is
+  char* argv[] = {program, first, second, nullptr};
+  EXPECT_EQ(platform::command_line_arguments(3, argv),
+            (std::vector<std::string>{"D:\\model", "\xe8\x8d\x89\xe5\x9c\xb0"}));
+  EXPECT_TRUE(platform::command_line_arguments(1, argv).empty());
+}
+
+}  // namespace

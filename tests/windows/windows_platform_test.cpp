@@ -1,0 +1,146 @@
+// The platform layer's Windows behaviour: names beyond the ANSI code page,
+// paths beyond 260 characters, the system's normalisation of paths, names it
+// refuses and its error texts. Only the Windows test executable holds these.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "support/program.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::temp_dir;
+using testing_support::write_file;
+
+std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+std::string path_text(const std::filesystem::path& path) { return utf8(path.u8string()); }
+
+// Creates every directory of an absolute path, whatever its length.
+void make_directories(const std::filesystem::path& path) {
+  std::filesystem::path partial;
+  for (const auto& part : path) {
+    partial /= part;
+    ::CreateDirectoryW((L"\\\\?\\" + partial.wstring()).c_str(), nullptr);
+  }
+}
+
+// Writes a file through the output side and reads it back through the input
+// side, both by the same UTF-8 path.
+void round_trip(const std::string& path) {
+  platform::output_file out;
+  ASSERT_TRUE(out.open(path)) << out.error();
+  ASSERT_TRUE(out.write("0123456789", 10));
+  ASSERT_TRUE(out.close());
+  platform::input_file in;
+  ASSERT_TRUE(in.open(path)) << in.error();
+  EXPECT_EQ(in.length(), 10u);
+  char bytes[4];
+  EXPECT_EQ(in.read_at(6, bytes, 4), 4);
+  EXPECT_EQ(std::string(bytes, 4), "6789");
+}
+
+TEST(WindowsPlatform, NamesBeyondTheAnsiCodePage) {
+  temp_dir dir;
+  const auto model = dir.path() / u8"草地";
+  std::filesystem::create_directory(model);
+  round_trip(path_text(model) + utf8(u8"\\网格_2000_01_1.asc"));
+  EXPECT_EQ(read_file(model / u8"网格_2000_01_1.asc"), "0123456789");
+}
+
+TEST(WindowsPlatform, PathsBeyond260Characters) {
+  temp_dir dir;
+  std::string relative;
+  for (char part = 'a'; part < 'f'; ++part) relative += std::string(60, part) + "\\";
+  make_directories(dir.path() / relative);
+  const std::string absolute = dir.path().string() + "\\" + relative + "grid.asc";
+  ASSERT_GT(absolute.size(), 300u);
+  round_trip(absolute);
+
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  round_trip(relative + "relative.asc");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / relative / "relative.asc"), 10u);
+}
+
+TEST(WindowsPlatform, PathsAreNormalisedAsTheSystemDoes) {
+  temp_dir dir;
+  std::filesystem::create_directory(dir.path() / "sub");
+  write_file(dir.path() / "a.bin", "abc");
+  platform::input_file in;
+  for (const std::string& path :
+       {dir.path().string() + "/sub/../a.bin", dir.path().string() + "\\.\\sub\\..\\a.bin",
+        dir.path().string() + "\\a.bin. . "}) {
+    EXPECT_TRUE(in.open(path)) << path << ": " << in.error();
+    EXPECT_EQ(in.length(), 3u) << path;
+  }
+}
+
+TEST(WindowsPlatform, RefusedNamesAndErrorTexts) {
+  temp_dir dir;
+  for (const char* name : {"gr*d", "gr?d", "gr|d", "gr<d", "gr>d", "gr\"d"}) {
+    platform::output_file out;
+    EXPECT_FALSE(out.open(dir.path().string() + "\\" + name + "_2000_01_1.asc")) << name;
+    EXPECT_FALSE(out.error().empty()) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  // The system's own text, without the line end and the closing period.
+  platform::input_file in;
+  EXPECT_FALSE(in.open(dir.path().string() + "\\missing.bin"));
+  const std::string& text = in.error();
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.find("Windows error"), std::string::npos) << text;
+  EXPECT_NE(text.back(), '.') << text;
+  EXPECT_NE(text.back(), '\n') << text;
+  EXPECT_NE(text.back(), ' ') << text;
+}
+
+TEST(WindowsPlatform, DevicesAreNotRegularFiles) {
+  temp_dir dir;
+  platform::input_file in;
+  EXPECT_FALSE(in.open("NUL"));
+  EXPECT_EQ(in.error(), platform::not_a_regular_file);
+  platform::output_file out;
+  EXPECT_FALSE(out.open(dir.path().string() + "\\NUL"));
+  EXPECT_EQ(out.error(), platform::not_a_regular_file);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The hold on a grid is its share mode: readers are let in, writers are not.
+TEST(WindowsPlatform, AGridBeingWrittenIsHeldAgainstWriters) {
+  temp_dir dir;
+  const std::string path = dir.path().string() + "\\grid.asc";
+  platform::output_file first;
+  platform::output_file second;
+  ASSERT_TRUE(first.open(path)) << first.error();
+  EXPECT_FALSE(second.open(path));
+  EXPECT_EQ(second.error(), platform::being_written_elsewhere);
+  platform::input_file reader;
+  EXPECT_TRUE(reader.open(path)) << reader.error();
+  ASSERT_TRUE(first.close());
+  EXPECT_TRUE(second.open(path)) << second.error();
+}
+
+TEST(WindowsPlatform, IdentitiesAreVolumeAndFileIndex) {
+  temp_dir dir;
+  const std::string base = dir.path().string();
+  write_file(dir.path() / "a.bin", "a");
+  write_file(dir.path() / "c.bin", "c");
+  std::filesystem::create_hard_link(dir.path() / "a.bin", dir.path() / "b.bin");
+  const auto a = platform::identify_file(base + "\\a.bin");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(platform::identify_file(base + "/b.bin"), a);
+  EXPECT_EQ(platform::identify_file(base + "\\A.BIN"), a);
+  EXPECT_NE(platform::identify_file(base + "\\c.bin"), a);
+  EXPECT_FALSE(platform::identify_file(base + "\\missing.bin").has_value());
+  platform::output_file out;
+  ASSERT_TRUE(out.open(base + "\\b.bin")) << out.error();
+  EXPECT_EQ(out.identity(), *a);
+}
+
+}  // namespace
