@@ -99,10 +99,10 @@ TEST(WriteFailure, FileSizeLimitInsideTheFirstGridEndsTheRunNamingIt) {
   EXPECT_EQ(model.grid_files().size(), 1u);
 }
 
-// A grid of 400 by 400 positions is 3 MB: its blocks after the first are
-// written by the grid file's writer thread while later rows are formatted.
-// A limit inside the first, the second and the third block ends the run
-// naming the grid, with the file holding exactly the bytes the host took.
+// A grid of 400 by 400 positions is 3 MB, written in several blocks whose
+// rows are cut in pieces. A limit inside the first, the second and the third
+// block ends the run naming the grid, with the file holding exactly the
+// bytes the host took.
 class WriteFailureInALargeGrid : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(WriteFailureInALargeGrid, EndsTheRunWithTheBytesTheHostTook) {
