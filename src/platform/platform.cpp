@@ -83,6 +83,18 @@ int check_regular(int handle, struct stat& info, const char*& reason) {
   return 0;
 }
 
+// Keeps a freshly opened handle when it is a regular file; otherwise closes
+// it and leaves the reason in error.
+bool keep_if_regular(int handle, struct stat& info, std::string& error) {
+  const char* reason = nullptr;
+  if (const int code = check_regular(handle, info, reason); code != 0 || reason != nullptr) {
+    error = reason != nullptr ? reason : error_text(code);
+    ::close(handle);
+    return false;
+  }
+  return true;
+}
+
 // An exclusive hold on the whole file, taken without waiting. Open file
 // description locks, where the host has them, belong to this one descriptor
 // and conflict with classic fcntl locks held by other processes.
@@ -138,12 +150,7 @@ bool input_file::open(std::string_view path) {
     return false;
   }
   struct stat info;
-  const char* reason = nullptr;
-  if (const int code = check_regular(handle, info, reason); code != 0 || reason != nullptr) {
-    error_ = reason != nullptr ? reason : error_text(code);
-    ::close(handle);
-    return false;
-  }
+  if (!keep_if_regular(handle, info, error_)) return false;
   handle_ = handle;
   length_ = static_cast<std::uint64_t>(info.st_size);
   return true;
@@ -186,12 +193,8 @@ bool output_file::open(std::string_view path) {
     return false;
   }
   struct stat info;
+  if (!keep_if_regular(handle, info, error_)) return false;
   const char* reason = nullptr;
-  if (const int code = check_regular(handle, info, reason); code != 0 || reason != nullptr) {
-    error_ = reason != nullptr ? reason : error_text(code);
-    ::close(handle);
-    return false;
-  }
   if (!lock_for_writing(handle, reason)) {
     error_ = reason;
     ::close(handle);

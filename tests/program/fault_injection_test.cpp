@@ -99,6 +99,15 @@ TEST(WriteFailure, FileSizeLimitInsideTheFirstGridEndsTheRunNamingIt) {
   EXPECT_EQ(model.grid_files().size(), 1u);
 }
 
+// The table's two cells, one year of one layer: the first cell holds the
+// month, the second -2.5.
+void write_corner_cells(model_directory& model, const char* table) {
+  model.cell_table(table);
+  model.model_output(2, 2000, 1, 1, [](int, int month, int) {
+    return std::vector<float>{1.0f * month, -2.5f};
+  });
+}
+
 // A grid of 400 by 400 positions is 3 MB, written in several blocks whose
 // rows are cut in pieces. A limit inside the first, the second and the third
 // block ends the run naming the grid, with the file holding exactly the
@@ -110,20 +119,14 @@ TEST_P(WriteFailureInALargeGrid, EndsTheRunWithTheBytesTheHostTook) {
       "2 400 400 0 0 400 400 1 2000 2000\n"
       "1 1 1 1 1\n"
       "2 1 400 400 1\n";
-  std::vector<float> records;
-  for (int month = 1; month <= 12; ++month) {
-    records.insert(records.end(), {2.0f, 2000.0f, static_cast<float>(month), 1.0f * month, -2.5f});
-  }
   model_directory reference;
-  reference.cell_table(table);
-  reference.model_output(float_records(records));
+  write_corner_cells(reference, table);
   ASSERT_EQ(reference.run(2000, 2000, 1).status, 0);
   const std::string whole = reference.grid(2000, 1);
   ASSERT_EQ(whole.size(), 182u + 400u * (400u * 19u + 2u));
 
   model_directory model;
-  model.cell_table(table);
-  model.model_output(float_records(records));
+  write_corner_cells(model, table);
   const std::size_t limit = GetParam();
   const auto result = model.run_limited(2000, 2000, 1, {.file_size = limit});
   expect_failure_report(result, model.system_grid_path(2000, 1), "File too large");
@@ -160,18 +163,12 @@ TEST(WriteFailure, FullFileSystemPartWayThroughAGridKeepsTheEarlierGridsComplete
       "2 30 10 0 0 30 10 1 2000 2000\n"
       "1 1 1 1 1\n"
       "2 1 30 10 1\n";
-  std::vector<float> records;
-  for (int month = 1; month <= 12; ++month) {
-    records.insert(records.end(), {2.0f, 2000.0f, static_cast<float>(month), 1.0f * month, -2.5f});
-  }
   model_directory reference;
-  reference.cell_table(table);
-  reference.model_output(float_records(records));
+  write_corner_cells(reference, table);
   ASSERT_EQ(reference.run(2000, 2000, 1).status, 0);
 
   model_directory model;
-  model.cell_table(table);
-  model.model_output(float_records(records));
+  write_corner_cells(model, table);
   const fs::path mount_point = model.path() / "small";
   const fs::path copy = model.path() / "copy";
   fs::create_directory(mount_point);
