@@ -253,23 +253,59 @@ constexpr auto small_powers_of_five = [] {
   return powers;
 }();
 
+// What the rounding takes from a value's binade and decimal exponent is
+// worked out ahead, per binade of the fixed form: where in the binade the next
+// decade starts (a binade holds at most one decade start), and a step for the
+// exponent below that point and one for the exponent from it on.
+constexpr std::uint32_t fixed_form_lowest_biased = fixed_form_lower_bits >> 23;
+constexpr std::uint32_t fixed_form_binade_count =
+    ((fixed_form_upper_bits - 1) >> 23) + 1 - fixed_form_lowest_biased;
+
+struct fixed_form_step {
+  std::uint64_t multiplier = 0;     // 5^p shifted left by fixed_form_pre_shift
+  std::uint64_t half_less_one = 0;  // half a unit of the digits less one
+  int shift = 0;                    // the unit's bit in the scaled value
+  int exponent = 0;                 // the decimal exponent x, p = 8 - x
+};
+
+struct fixed_form_binade {
+  std::uint32_t next_decade;  // the pattern where the larger exponent starts
+  fixed_form_step steps[2];   // below it, and from it on
+};
+
+constexpr auto fixed_form_binade_table = [] {
+  std::array<fixed_form_binade, fixed_form_binade_count> table{};
+  for (std::uint32_t i = 0; i < fixed_form_binade_count; ++i) {
+    const int e = static_cast<int>(i + fixed_form_lowest_biased) - 150;
+    const int estimate = decimal_exponent_of_power_of_two(e + 23);
+    table[i].next_decade =
+        decade_starts[static_cast<std::size_t>(estimate + 1 - smallest_decimal_exponent)];
+    for (int above = 0; above <= 1; ++above) {
+      const int exponent = estimate + above;
+      const int p = 8 - exponent;
+      // A step no value of the fixed form takes stays zero.
+      if (p < 0 || p >= static_cast<int>(small_powers_of_five.size())) continue;
+      const int shift = fixed_form_pre_shift - (e + p);
+      table[i].steps[above] = {
+          small_powers_of_five[static_cast<std::size_t>(p)] << fixed_form_pre_shift,
+          (std::uint64_t{1} << (shift - 1)) - 1, shift, exponent};
+    }
+  }
+  return table;
+}();
+
 [[gnu::always_inline]] inline nine_digits round_fixed_form(std::uint32_t magnitude_bits) {
-  const int e = static_cast<int>(magnitude_bits >> 23) - 150;
+  const fixed_form_binade& binade =
+      fixed_form_binade_table[(magnitude_bits >> 23) - fixed_form_lowest_biased];
+  const fixed_form_step& step = binade.steps[magnitude_bits >= binade.next_decade ? 1 : 0];
   const std::uint64_t m = (magnitude_bits & 0x7fffffu) | 0x800000u;
-  const int estimate = decimal_exponent_of_power_of_two(e + 23);
-  const std::uint32_t next_decade =
-      decade_starts[static_cast<std::size_t>(estimate + 1 - smallest_decimal_exponent)];
-  const int exponent = estimate + (magnitude_bits >= next_decade ? 1 : 0);
-  const int p = 8 - exponent;
-  const std::uint64_t scaled = m * small_powers_of_five[static_cast<std::size_t>(p)]
-                               << fixed_form_pre_shift;
-  const int shift = fixed_form_pre_shift - (e + p);
+  const std::uint64_t scaled = m * step.multiplier;
   // Adding half a unit less one, plus the unit's own lowest bit, carries into
   // the unit exactly when the cut-off part is above half, or half with an odd
   // unit: round to nearest, ties to even.
-  const std::uint64_t odd = (scaled >> shift) & 1;
-  const std::uint64_t digits = (scaled + ((std::uint64_t{1} << (shift - 1)) - 1) + odd) >> shift;
-  return {static_cast<std::uint32_t>(digits), exponent};
+  const std::uint64_t odd = (scaled >> step.shift) & 1;
+  const std::uint64_t digits = (scaled + step.half_less_one + odd) >> step.shift;
+  return {static_cast<std::uint32_t>(digits), step.exponent};
 }
 
 // The item is put together in two 64-bit words, byte i of the item in bits
