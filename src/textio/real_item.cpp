@@ -261,43 +261,53 @@ constexpr std::uint32_t fixed_form_lowest_biased = fixed_form_lower_bits >> 23;
 constexpr std::uint32_t fixed_form_binade_count =
     ((fixed_form_upper_bits - 1) >> 23) + 1 - fixed_form_lowest_biased;
 
-struct fixed_form_step {
+// The decimal exponent of a binade's start.
+constexpr int fixed_form_estimate(std::uint32_t binade) {
+  return decimal_exponent_of_power_of_two(static_cast<int>(binade + fixed_form_lowest_biased) -
+                                          150 + 23);
+}
+
+// Per binade, the pattern where the larger exponent starts.
+constexpr auto fixed_form_next_decades = [] {
+  std::array<std::uint32_t, fixed_form_binade_count> starts{};
+  for (std::uint32_t i = 0; i < fixed_form_binade_count; ++i) {
+    starts[i] = decade_starts[static_cast<std::size_t>(fixed_form_estimate(i) + 1 -
+                                                       smallest_decimal_exponent)];
+  }
+  return starts;
+}();
+
+struct alignas(32) fixed_form_step {
   std::uint64_t multiplier = 0;     // 5^p shifted left by fixed_form_pre_shift
   std::uint64_t half_less_one = 0;  // half a unit of the digits less one
   int shift = 0;                    // the unit's bit in the scaled value
   int exponent = 0;                 // the decimal exponent x, p = 8 - x
 };
 
-struct fixed_form_binade {
-  std::uint32_t next_decade;  // the pattern where the larger exponent starts
-  fixed_form_step steps[2];   // below it, and from it on
-};
-
-constexpr auto fixed_form_binade_table = [] {
-  std::array<fixed_form_binade, fixed_form_binade_count> table{};
+// fixed_form_steps[2 * binade + above]: above is 1 from the binade's next
+// decade on.
+constexpr auto fixed_form_steps = [] {
+  std::array<fixed_form_step, 2 * fixed_form_binade_count> steps{};
   for (std::uint32_t i = 0; i < fixed_form_binade_count; ++i) {
     const int e = static_cast<int>(i + fixed_form_lowest_biased) - 150;
-    const int estimate = decimal_exponent_of_power_of_two(e + 23);
-    table[i].next_decade =
-        decade_starts[static_cast<std::size_t>(estimate + 1 - smallest_decimal_exponent)];
     for (int above = 0; above <= 1; ++above) {
-      const int exponent = estimate + above;
+      const int exponent = fixed_form_estimate(i) + above;
       const int p = 8 - exponent;
       // A step no value of the fixed form takes stays zero.
       if (p < 0 || p >= static_cast<int>(small_powers_of_five.size())) continue;
       const int shift = fixed_form_pre_shift - (e + p);
-      table[i].steps[above] = {
+      steps[2 * i + static_cast<std::uint32_t>(above)] = {
           small_powers_of_five[static_cast<std::size_t>(p)] << fixed_form_pre_shift,
           (std::uint64_t{1} << (shift - 1)) - 1, shift, exponent};
     }
   }
-  return table;
+  return steps;
 }();
 
 [[gnu::always_inline]] inline nine_digits round_fixed_form(std::uint32_t magnitude_bits) {
-  const fixed_form_binade& binade =
-      fixed_form_binade_table[(magnitude_bits >> 23) - fixed_form_lowest_biased];
-  const fixed_form_step& step = binade.steps[magnitude_bits >= binade.next_decade ? 1 : 0];
+  const std::uint32_t binade = (magnitude_bits >> 23) - fixed_form_lowest_biased;
+  const std::uint32_t above = magnitude_bits >= fixed_form_next_decades[binade] ? 1 : 0;
+  const fixed_form_step& step = fixed_form_steps[2 * binade + above];
   const std::uint64_t m = (magnitude_bits & 0x7fffffu) | 0x800000u;
   const std::uint64_t scaled = m * step.multiplier;
   // Adding half a unit less one, plus the unit's own lowest bit, carries into
