@@ -344,41 +344,44 @@ constexpr item_word bytes_between(int first, int last, unsigned char byte = 0xff
   return bytes;
 }
 
-constexpr item_word all_or_nothing(bool all) {
-  const std::uint64_t mask = 0 - std::uint64_t{all};
-  return {mask, mask};
-}
-
-// How the nine digits are laid out: one row per count of whole digits (0 to
-// 9) in the fixed form, one more for the exponent form. The digits come in
+// How the nine digits are laid out: one row per sign and count of whole
+// digits (0 to 9) in the fixed form, one per sign for the exponent form. The
+// sign is part of the frame: "-" in place of the blank before the number.
+// The digits come in
 // twice, starting at column 3 for the ones before the point and at column 4
 // for the ones after it, and each row keeps the right ones. The number ends
 // at column 12; whole = 0 writes "0." and nine decimals.
 struct layout_row {
-  item_word frame;   // blanks, the point and a leading "0"
+  item_word frame;   // blanks, the sign, the point and a leading "0"
   item_word before;  // digits before the point
   item_word after;   // digits after the point
-  item_word sign;    // turns the blank before the number into "-"
 };
 
-constexpr layout_row layout_for(int whole, bool exponent_form) {
+constexpr layout_row layout_for(bool negative, int whole, bool exponent_form) {
   item_word frame = bytes_between(0, 1, ' ') | byte_at(2 + whole, '.');
   if (!exponent_form) frame = frame | bytes_between(12, 15, ' ');
   // Flipping the bits a blank does not share with a character turns the
   // blank into that character.
   if (whole == 0) frame = frame ^ byte_at(1, ' ' ^ '0');
-  return {frame, bytes_between(2, 1 + whole), bytes_between(3 + whole, 11),
-          byte_at(whole == 0 ? 0 : 1, ' ' ^ '-')};
+  if (negative) frame = frame ^ byte_at(whole == 0 ? 0 : 1, ' ' ^ '-');
+  return {frame, bytes_between(2, 1 + whole), bytes_between(3 + whole, 11)};
 }
 
+// fixed_form_rows[negative][whole]
 constexpr auto fixed_form_rows = [] {
-  std::array<layout_row, 10> rows{};
-  for (int whole = 0; whole <= 9; ++whole)
-    rows[static_cast<std::size_t>(whole)] = layout_for(whole, false);
+  std::array<std::array<layout_row, 10>, 2> rows{};
+  for (int negative = 0; negative <= 1; ++negative) {
+    for (int whole = 0; whole <= 9; ++whole) {
+      rows[static_cast<std::size_t>(negative)][static_cast<std::size_t>(whole)] =
+          layout_for(negative == 1, whole, false);
+    }
+  }
   return rows;
 }();
 
-constexpr layout_row exponent_form_row = layout_for(1, true);
+// exponent_form_rows[negative]
+constexpr std::array<layout_row, 2> exponent_form_rows = {layout_for(false, 1, true),
+                                                          layout_for(true, 1, true)};
 
 // The nine digits of a value in [10^8, 10^9) in ASCII: the first digit by
 // division, the other eight split in parallel lanes of one 64-bit word, first
@@ -428,27 +431,25 @@ constexpr auto exponent_texts = [] {
   return texts;
 }();
 
-[[gnu::always_inline]] inline item_word lay_out(std::uint32_t digits, const layout_row& row,
-                                                bool negative) {
+[[gnu::always_inline]] inline item_word lay_out(std::uint32_t digits, const layout_row& row) {
   const digit_text text = nine_digit_text(digits);
   const std::uint64_t head = text.first;
   const std::uint64_t tail = text.rest;
   const item_word from_third{head << 16 | tail << 24, tail >> 40};
   const item_word from_fourth{head << 24 | tail << 32, tail >> 32};
-  // A mask rather than a branch: the sign varies from value to value.
-  const item_word sign = row.sign & all_or_nothing(negative);
-  return (row.frame | (from_third & row.before) | (from_fourth & row.after)) ^ sign;
+  return row.frame | (from_third & row.before) | (from_fourth & row.after);
 }
 
 [[gnu::always_inline]] inline item_word fixed_form_item(nine_digits number, bool negative) {
-  return lay_out(number.digits, fixed_form_rows[static_cast<std::size_t>(number.exponent + 1)],
-                 negative);
+  // An index rather than a branch: the sign varies from value to value.
+  return lay_out(number.digits,
+                 fixed_form_rows[negative ? 1 : 0][static_cast<std::size_t>(number.exponent + 1)]);
 }
 
 item_word exponent_form_item(nine_digits number, bool negative) {
   const std::uint64_t exponent =
       exponent_texts[static_cast<std::size_t>(number.exponent - smallest_decimal_exponent)];
-  return lay_out(number.digits, exponent_form_row, negative) | item_word{0, exponent};
+  return lay_out(number.digits, exponent_form_rows[negative ? 1 : 0]) | item_word{0, exponent};
 }
 
 [[gnu::always_inline]] inline char* store_item(char* out, item_word item) {
