@@ -230,6 +230,20 @@ void free_form_reader::skip_rest_of_line() {
   }
 }
 
+// Moves past the next line end when the block holds it, reading nothing.
+bool free_form_reader::skip_line_end_in_block() {
+  if (pos_ == end_) return false;
+  // After a group of values the line end mostly comes next.
+  if (*pos_ == '\n') {
+    ++pos_;
+    return true;
+  }
+  const void* line_end = std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_));
+  if (line_end == nullptr) return false;
+  pos_ = static_cast<const char*>(line_end) + 1;
+  return true;
+}
+
 // The text from here up to the byte that ends the value (not taken). It
 // points into the block unless the value runs over the block's end. A byte
 // the value cannot hold ends the text at once, taken with it, and so does
@@ -268,10 +282,15 @@ free_form_reader::token free_form_reader::take_token(bool integer_field) {
 }
 
 void free_form_reader::read_values(std::span<const field> fields) {
-  run_end::active_call call("read_values");
-  if (!first_read_) skip_rest_of_line();
+  // A group of plain integers on the next line, all within the block (every
+  // line of a cell table), cannot fail: it is read before the call joins the
+  // trace of a failure.
+  const bool at_line = first_read_ || skip_line_end_in_block();
   first_read_ = false;
-  if (take_plain_integer_group(fields)) return;
+  if (at_line && take_plain_integer_group(fields)) return;
+
+  run_end::active_call call("read_values");
+  if (!at_line) skip_rest_of_line();
 
   std::size_t index = 0;
   // A comma that opens the read's first line stands after a missing value;

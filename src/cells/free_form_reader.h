@@ -41,6 +41,8 @@ class free_form_reader {
   bool open(std::string_view path);
   // The host's reason when open failed.
   const std::string& error() const { return file_.error(); }
+  // The open file's length in bytes.
+  std::uint64_t length() const { return file_.length(); }
   // Fills fields in order from the values that follow, or ends the run.
   void read_values(std::span<const field> fields);
   void read_values(std::initializer_list<field> fields) {
@@ -65,6 +67,7 @@ class free_form_reader {
   void skip_blanks_on_line();
   void skip_blanks_and_line_ends();
   void skip_rest_of_line();
+  bool skip_line_end_in_block();
   token take_token(bool integer_field);
   std::size_t read_item(std::span<const field> fields, std::size_t index);
   std::size_t read_value_or_repeat(std::span<const field> fields, std::size_t index,

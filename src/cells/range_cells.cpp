@@ -34,18 +34,25 @@ void echo_cell(const cell_entry& cell) {
       {"Cells, Zone, X, Y, Range_Type: ", cell.number, cell.zone, cell.x, cell.y, cell.range_type});
 }
 
-// The table grows with the groups actually read, so a count far beyond the
-// file's cells reserves no memory the file never fills.
-constexpr std::int32_t initial_reservation = 4096;
+// A cell's line takes at least 10 bytes ("1 1 1 1 1" and its line end), so
+// the table is reserved for no more cells than the file's length allows: a
+// count far beyond the file's cells reserves no memory the file never fills.
+// Lines packed tighter (repeats, null values) let the table grow past that.
+constexpr std::uint64_t shortest_cell_line = 10;
 
 void read_cells(free_form_reader& reader, run_state& state, std::int32_t x_shift,
                 std::int32_t y_shift) {
   state.r_cells.clear();
+  const std::uint64_t count = static_cast<std::uint64_t>(std::max(state.r_cell_cnt, 0));
   state.r_cells.reserve(
-      static_cast<std::size_t>(std::clamp(state.r_cell_cnt, 0, initial_reservation)));
+      static_cast<std::size_t>(std::min(count, reader.length() / shortest_cell_line)));
+  // Every line is read into the same fields, set up once.
+  cell_entry cell;
+  const free_form_reader::field fields[] = {cell.number, cell.zone, cell.x, cell.y,
+                                            cell.range_type};
   for (std::int64_t i = 1; i <= state.r_cell_cnt; ++i) {
-    cell_entry cell;
-    reader.read_values({cell.number, cell.zone, cell.x, cell.y, cell.range_type});
+    cell = cell_entry{};
+    reader.read_values(fields);
     cell.x = clamped_int32(std::int64_t{cell.x} + x_shift);
     cell.y = clamped_int32(std::int64_t{cell.y} + y_shift);
     state.r_cells.push_back(cell);

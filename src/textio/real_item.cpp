@@ -253,23 +253,69 @@ constexpr auto small_powers_of_five = [] {
   return powers;
 }();
 
+// What the rounding takes from a value's binade and decimal exponent is
+// worked out ahead, per binade of the fixed form: where in the binade the next
+// decade starts (a binade holds at most one decade start), and a step for the
+// exponent below that point and one for the exponent from it on.
+constexpr std::uint32_t fixed_form_lowest_biased = fixed_form_lower_bits >> 23;
+constexpr std::uint32_t fixed_form_binade_count =
+    ((fixed_form_upper_bits - 1) >> 23) + 1 - fixed_form_lowest_biased;
+
+// The decimal exponent of a binade's start.
+constexpr int fixed_form_estimate(std::uint32_t binade) {
+  return decimal_exponent_of_power_of_two(static_cast<int>(binade + fixed_form_lowest_biased) -
+                                          150 + 23);
+}
+
+// Per binade, the pattern where the larger exponent starts.
+constexpr auto fixed_form_next_decades = [] {
+  std::array<std::uint32_t, fixed_form_binade_count> starts{};
+  for (std::uint32_t i = 0; i < fixed_form_binade_count; ++i) {
+    starts[i] = decade_starts[static_cast<std::size_t>(fixed_form_estimate(i) + 1 -
+                                                       smallest_decimal_exponent)];
+  }
+  return starts;
+}();
+
+struct alignas(32) fixed_form_step {
+  std::uint64_t multiplier = 0;     // 5^p shifted left by fixed_form_pre_shift
+  std::uint64_t half_less_one = 0;  // half a unit of the digits less one
+  int shift = 0;                    // the unit's bit in the scaled value
+  int exponent = 0;                 // the decimal exponent x, p = 8 - x
+};
+
+// fixed_form_steps[2 * binade + above]: above is 1 from the binade's next
+// decade on.
+constexpr auto fixed_form_steps = [] {
+  std::array<fixed_form_step, 2 * fixed_form_binade_count> steps{};
+  for (std::uint32_t i = 0; i < fixed_form_binade_count; ++i) {
+    const int e = static_cast<int>(i + fixed_form_lowest_biased) - 150;
+    for (int above = 0; above <= 1; ++above) {
+      const int exponent = fixed_form_estimate(i) + above;
+      const int p = 8 - exponent;
+      // A step no value of the fixed form takes stays zero.
+      if (p < 0 || p >= static_cast<int>(small_powers_of_five.size())) continue;
+      const int shift = fixed_form_pre_shift - (e + p);
+      steps[2 * i + static_cast<std::uint32_t>(above)] = {
+          small_powers_of_five[static_cast<std::size_t>(p)] << fixed_form_pre_shift,
+          (std::uint64_t{1} << (shift - 1)) - 1, shift, exponent};
+    }
+  }
+  return steps;
+}();
+
 [[gnu::always_inline]] inline nine_digits round_fixed_form(std::uint32_t magnitude_bits) {
-  const int e = static_cast<int>(magnitude_bits >> 23) - 150;
+  const std::uint32_t binade = (magnitude_bits >> 23) - fixed_form_lowest_biased;
+  const std::uint32_t above = magnitude_bits >= fixed_form_next_decades[binade] ? 1 : 0;
+  const fixed_form_step& step = fixed_form_steps[2 * binade + above];
   const std::uint64_t m = (magnitude_bits & 0x7fffffu) | 0x800000u;
-  const int estimate = decimal_exponent_of_power_of_two(e + 23);
-  const std::uint32_t next_decade =
-      decade_starts[static_cast<std::size_t>(estimate + 1 - smallest_decimal_exponent)];
-  const int exponent = estimate + (magnitude_bits >= next_decade ? 1 : 0);
-  const int p = 8 - exponent;
-  const std::uint64_t scaled = m * small_powers_of_five[static_cast<std::size_t>(p)]
-                               << fixed_form_pre_shift;
-  const int shift = fixed_form_pre_shift - (e + p);
+  const std::uint64_t scaled = m * step.multiplier;
   // Adding half a unit less one, plus the unit's own lowest bit, carries into
   // the unit exactly when the cut-off part is above half, or half with an odd
   // unit: round to nearest, ties to even.
-  const std::uint64_t odd = (scaled >> shift) & 1;
-  const std::uint64_t digits = (scaled + ((std::uint64_t{1} << (shift - 1)) - 1) + odd) >> shift;
-  return {static_cast<std::uint32_t>(digits), exponent};
+  const std::uint64_t odd = (scaled >> step.shift) & 1;
+  const std::uint64_t digits = (scaled + step.half_less_one + odd) >> step.shift;
+  return {static_cast<std::uint32_t>(digits), step.exponent};
 }
 
 // The item is put together in two 64-bit words, byte i of the item in bits
@@ -298,41 +344,44 @@ constexpr item_word bytes_between(int first, int last, unsigned char byte = 0xff
   return bytes;
 }
 
-constexpr item_word all_or_nothing(bool all) {
-  const std::uint64_t mask = 0 - std::uint64_t{all};
-  return {mask, mask};
-}
-
-// How the nine digits are laid out: one row per count of whole digits (0 to
-// 9) in the fixed form, one more for the exponent form. The digits come in
+// How the nine digits are laid out: one row per sign and count of whole
+// digits (0 to 9) in the fixed form, one per sign for the exponent form. The
+// sign is part of the frame: "-" in place of the blank before the number.
+// The digits come in
 // twice, starting at column 3 for the ones before the point and at column 4
 // for the ones after it, and each row keeps the right ones. The number ends
 // at column 12; whole = 0 writes "0." and nine decimals.
 struct layout_row {
-  item_word frame;   // blanks, the point and a leading "0"
+  item_word frame;   // blanks, the sign, the point and a leading "0"
   item_word before;  // digits before the point
   item_word after;   // digits after the point
-  item_word sign;    // turns the blank before the number into "-"
 };
 
-constexpr layout_row layout_for(int whole, bool exponent_form) {
+constexpr layout_row layout_for(bool negative, int whole, bool exponent_form) {
   item_word frame = bytes_between(0, 1, ' ') | byte_at(2 + whole, '.');
   if (!exponent_form) frame = frame | bytes_between(12, 15, ' ');
   // Flipping the bits a blank does not share with a character turns the
   // blank into that character.
   if (whole == 0) frame = frame ^ byte_at(1, ' ' ^ '0');
-  return {frame, bytes_between(2, 1 + whole), bytes_between(3 + whole, 11),
-          byte_at(whole == 0 ? 0 : 1, ' ' ^ '-')};
+  if (negative) frame = frame ^ byte_at(whole == 0 ? 0 : 1, ' ' ^ '-');
+  return {frame, bytes_between(2, 1 + whole), bytes_between(3 + whole, 11)};
 }
 
+// fixed_form_rows[negative][whole]
 constexpr auto fixed_form_rows = [] {
-  std::array<layout_row, 10> rows{};
-  for (int whole = 0; whole <= 9; ++whole)
-    rows[static_cast<std::size_t>(whole)] = layout_for(whole, false);
+  std::array<std::array<layout_row, 10>, 2> rows{};
+  for (int negative = 0; negative <= 1; ++negative) {
+    for (int whole = 0; whole <= 9; ++whole) {
+      rows[static_cast<std::size_t>(negative)][static_cast<std::size_t>(whole)] =
+          layout_for(negative == 1, whole, false);
+    }
+  }
   return rows;
 }();
 
-constexpr layout_row exponent_form_row = layout_for(1, true);
+// exponent_form_rows[negative]
+constexpr std::array<layout_row, 2> exponent_form_rows = {layout_for(false, 1, true),
+                                                          layout_for(true, 1, true)};
 
 // The nine digits of a value in [10^8, 10^9) in ASCII: the first digit by
 // division, the other eight split in parallel lanes of one 64-bit word, first
@@ -382,27 +431,25 @@ constexpr auto exponent_texts = [] {
   return texts;
 }();
 
-[[gnu::always_inline]] inline item_word lay_out(std::uint32_t digits, const layout_row& row,
-                                                bool negative) {
+[[gnu::always_inline]] inline item_word lay_out(std::uint32_t digits, const layout_row& row) {
   const digit_text text = nine_digit_text(digits);
   const std::uint64_t head = text.first;
   const std::uint64_t tail = text.rest;
   const item_word from_third{head << 16 | tail << 24, tail >> 40};
   const item_word from_fourth{head << 24 | tail << 32, tail >> 32};
-  // A mask rather than a branch: the sign varies from value to value.
-  const item_word sign = row.sign & all_or_nothing(negative);
-  return (row.frame | (from_third & row.before) | (from_fourth & row.after)) ^ sign;
+  return row.frame | (from_third & row.before) | (from_fourth & row.after);
 }
 
 [[gnu::always_inline]] inline item_word fixed_form_item(nine_digits number, bool negative) {
-  return lay_out(number.digits, fixed_form_rows[static_cast<std::size_t>(number.exponent + 1)],
-                 negative);
+  // An index rather than a branch: the sign varies from value to value.
+  return lay_out(number.digits,
+                 fixed_form_rows[negative ? 1 : 0][static_cast<std::size_t>(number.exponent + 1)]);
 }
 
 item_word exponent_form_item(nine_digits number, bool negative) {
   const std::uint64_t exponent =
       exponent_texts[static_cast<std::size_t>(number.exponent - smallest_decimal_exponent)];
-  return lay_out(number.digits, exponent_form_row, negative) | item_word{0, exponent};
+  return lay_out(number.digits, exponent_form_rows[negative ? 1 : 0]) | item_word{0, exponent};
 }
 
 [[gnu::always_inline]] inline char* store_item(char* out, item_word item) {
