@@ -130,6 +130,16 @@ TEST(RecordLayout, LongRecordsCrossBlocksUnchanged) {
   EXPECT_EQ(row, expected + "\r\n");
 }
 
+// A grid row put the slow way: every value a real item, then a one-blank text.
+std::string row_item_by_item(const std::vector<float>& values) {
+  std::vector<item> items;
+  for (float v : values) {
+    items.emplace_back(v);
+    items.emplace_back(std::string(" "));
+  }
+  return record_of(items);
+}
+
 TEST(RecordLayout, RowHelperMatchesItemByItemRecord) {
   const std::vector<float> values = {-9999.0f, 0.25f, -0.0f, 1.0e10f,
                                      std::numeric_limits<float>::quiet_NaN()};
@@ -137,12 +147,7 @@ TEST(RecordLayout, RowHelperMatchesItemByItemRecord) {
   textio::begin_record(fast);
   textio::put_reals_with_blanks(values.data(), values.size());
   textio::end_record();
-  std::vector<item> items;
-  for (float v : values) {
-    items.emplace_back(v);
-    items.emplace_back(std::string(" "));
-  }
-  EXPECT_EQ(fast.bytes(), record_of(items));
+  EXPECT_EQ(fast.bytes(), row_item_by_item(values));
 }
 
 // Runs of no-data values are copied in pieces of pre-formatted fields; runs
@@ -161,12 +166,7 @@ TEST(RecordLayout, NoDataRunsOfEveryLengthMatchItemByItemRecord) {
       textio::begin_record(fast);
       textio::put_reals_with_blanks(values.data(), values.size());
       textio::end_record();
-      std::vector<item> items;
-      for (float v : values) {
-        items.emplace_back(v);
-        items.emplace_back(std::string(" "));
-      }
-      EXPECT_EQ(fast.bytes(), record_of(items)) << "run " << run << ", block " << block;
+      EXPECT_EQ(fast.bytes(), row_item_by_item(values)) << "run " << run << ", block " << block;
     }
   }
 }
