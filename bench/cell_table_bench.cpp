@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/run_state.h"
 #include "cells/range_cells.h"
-#include "run/run_state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #   tests/windows/compare instead;
 # - tests/*/posix_*_test.cpp: POSIX behaviour of the platform layer (slashes
 #   for backslashes).
-# tests/windows/*_test.cpp hold the Windows behaviour of the platform layer.
+# tests/*/windows_*_test.cpp hold the Windows behaviour, beside the POSIX ones.
 set(RANGEASC_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for Windows")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_end.h"
+#include "base/run_state.h"
 #include "cells/range_cells.h"
 #include "fuzz_support.h"
-#include "run/run_end.h"
-#include "run/run_state.h"
 
 namespace {
 

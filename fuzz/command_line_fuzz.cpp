@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_end.h"
+#include "base/run_state.h"
 #include "fuzz_support.h"
 #include "run/command_line.h"
-#include "run/run_end.h"
-#include "run/run_state.h"
 
 namespace {
 

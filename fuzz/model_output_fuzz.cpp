@@ -18,12 +18,12 @@
 #include <sstream>
 #include <string>
 
+#include "base/run_end.h"
+#include "base/run_state.h"
 #include "cells/range_cells.h"
 #include "export/grid_export.h"
 #include "fuzz_support.h"
 #include "run/command_line.h"
-#include "run/run_end.h"
-#include "run/run_state.h"
 #include "support/fixtures.h"
 #include "textio/real_item.h"
 

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_end.h"
 #include "platform/platform.h"
-#include "run/command_line.h"
-#include "run/run_end.h"
+#include "run/export_loop.h"
 
 int main(int argc, char** argv) {
   platform::prepare_process();

@@ -9,7 +9,7 @@
 #include <limits>
 #include <system_error>
 
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 struct grid_geometry {
   // The four real bounds truncated toward zero.

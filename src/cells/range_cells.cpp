@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
+#include "base/run_end.h"
 #include "cells/free_form_reader.h"
 #include "cells/grid_geometry.h"
-#include "run/run_end.h"
 #include "textio/text_record.h"
 
 namespace {

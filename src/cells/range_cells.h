@@ -3,7 +3,7 @@
 // every cell's column and row into grid-store numbering.
 #pragma once
 
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 // Fills the geometry, time span and cell table of state, or ends the run.
 // Geometry without a 32-bit integer window or shift (a cell size of zero, an

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 namespace {
 // A row of 4320 values is 82 KB: a block holds a dozen of them.

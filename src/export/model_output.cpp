@@ -10,8 +10,6 @@
 
 namespace {
 
-// A block of 200,000 cells fits in one read; larger blocks take a few.
-constexpr std::size_t largest_read_records = 256 * 1024;
 constexpr std::uint64_t record_bytes = 4;
 // Beyond every file (2^64 bytes), and far enough from the 64-bit limits that
 // record numbers near it can be counted on without overflow.
@@ -119,21 +117,34 @@ std::int64_t block_first_record(const run_state& state, std::int32_t year, std::
   return block_index * block_records + 1;
 }
 
-void read_block_header(model_output_reader& reader, const run_state& state) {
+block_header_record read_block_header_record(model_output_reader& reader, const run_state& state,
+                                             std::int32_t year, std::int32_t month,
+                                             std::int32_t layer, std::int64_t read_ahead) {
   run_end::active_call call("read_block_header");
-  const std::int64_t first = block_first_record(state, state.year, state.month, state.layer);
-  // One read takes the header and as many of the block's values as fit.
-  const std::int64_t block_records = std::int64_t{state.r_cell_cnt} + 3;
-  const float count = read_record(reader, first, block_records);
-  const float year = read_record(reader, first + 1, block_records - 1);
-  const float month = read_record(reader, first + 2, block_records - 2);
+  block_header_record header;
+  header.first_record = block_first_record(state, year, month, layer);
+  const std::int64_t first = header.first_record;
+  header.stored_count = read_record(reader, first, read_ahead);
+  header.stored_year = read_record(reader, first + 1, read_ahead - 1);
+  header.stored_month = read_record(reader, first + 2, read_ahead - 2);
   reader.next_record = first + 3;
+  return header;
+}
 
-  if (!same_number(count, state.r_cell_cnt)) {
+block_verdict judge_block_header(const block_header_record& header, const run_state& state,
+                                 std::int32_t year, std::int32_t month) {
+  return {same_number(header.stored_count, state.r_cell_cnt), same_number(header.stored_year, year),
+          same_number(header.stored_month, month)};
+}
+
+void report_block_header(const block_verdict& verdict, const block_header_record& header,
+                         const model_output_reader& reader, const run_state& state) {
+  if (!verdict.count_agrees) {
     run_end::stop(run_end::exit_stopped,
                   {{"There is disagreement between the number of rangeland "
                     "cells and what is being read in. "},
-                   out_of_sync("Something is out of sync. Expected  was", state.r_cell_cnt, count)},
+                   out_of_sync("Something is out of sync. Expected  was", state.r_cell_cnt,
+                               header.stored_count)},
                   "rangeasc: " + reader.path + ": the block of year " + std::to_string(state.year) +
                       ", month " + std::to_string(state.month) + ", layer " +
                       std::to_string(state.layer) + " does not hold the " +
@@ -141,15 +152,26 @@ void read_block_header(model_output_reader& reader, const run_state& state) {
                       " cells of the cell table; the file and the cell table do not belong "
                       "together, or the layer count is wrong\n");
   }
-  reader.out_of_sync = !same_number(year, state.year) || !same_number(month, state.month);
-  if (!same_number(year, state.year)) {
+  if (!verdict.year_agrees) {
     textio::print_line({"There is disagreement between the current year and the year read-in. "});
-    textio::print_line(out_of_sync("Something is out of sync.  Expected is", state.year, year));
+    textio::print_line(
+        out_of_sync("Something is out of sync.  Expected is", state.year, header.stored_year));
   }
-  if (!same_number(month, state.month)) {
+  if (!verdict.month_agrees) {
     textio::print_line({"There is disagreement between the current month and the month read-in. "});
-    textio::print_line(out_of_sync("Something is out of sync.  Expected is", state.month, month));
+    textio::print_line(
+        out_of_sync("Something is out of sync.  Expected is", state.month, header.stored_month));
   }
+}
+
+void read_block_header(model_output_reader& reader, const run_state& state) {
+  // One read takes the header and as many of the block's values as fit.
+  const std::int64_t block_records = std::int64_t{state.r_cell_cnt} + 3;
+  const block_header_record header =
+      read_block_header_record(reader, state, state.year, state.month, state.layer, block_records);
+  const block_verdict verdict = judge_block_header(header, state, state.year, state.month);
+  reader.out_of_sync = !verdict.in_sync();
+  report_block_header(verdict, header, reader, state);
 }
 
 std::span<const float> next_values(model_output_reader& reader, std::int64_t wanted) {

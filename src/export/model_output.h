@@ -11,9 +11,13 @@
 #include <span>
 #include <string>
 
+#include "base/run_end.h"
+#include "base/run_state.h"
 #include "platform/platform.h"
-#include "run/run_end.h"
-#include "run/run_state.h"
+
+// The most records one read takes: a block of 200,000 cells fits in one read;
+// larger blocks take a few.
+inline constexpr std::size_t largest_read_records = 256 * 1024;
 
 // One open model output file and its read buffer. The fields belong to the
 // operations below; a reader is used for one block and then closed.
@@ -38,11 +42,44 @@ void open_model_output(model_output_reader& reader, const run_state& state);
 std::int64_t block_first_record(const run_state& state, std::int32_t year, std::int32_t month,
                                 std::int32_t layer);
 
-// Reads and checks the header of the block of the run's current year, month
-// and layer, and leaves the reader at the block's first cell value. A count
-// that disagrees with r_cell_cnt stops the run; a year or month that
-// disagrees is reported, out_of_sync is set, and the block is read all the
-// same.
+// The three header records of one block, as stored.
+struct block_header_record {
+  std::int64_t first_record = 0;  // the block's first record, counted from 1
+  float stored_count = 0;
+  float stored_year = 0;
+  float stored_month = 0;
+};
+
+// Reads the header records of the block of year, month and layer and leaves
+// the reader at the block's first cell value. read_ahead is how many records
+// one read may take from the block's first record on: the whole block for a
+// run that goes on to the values, 3 for a look at the header alone. A record
+// that cannot be read ends the run.
+block_header_record read_block_header_record(model_output_reader& reader, const run_state& state,
+                                             std::int32_t year, std::int32_t month,
+                                             std::int32_t layer, std::int64_t read_ahead);
+
+// What a block's header says against what the run expects. Every comparison
+// is exact: the single and the integer are compared as numbers, and a NaN
+// equals nothing.
+struct block_verdict {
+  bool count_agrees = false;
+  bool year_agrees = false;
+  bool month_agrees = false;
+  bool in_sync() const { return year_agrees && month_agrees; }
+};
+block_verdict judge_block_header(const block_header_record& header, const run_state& state,
+                                 std::int32_t year, std::int32_t month);
+
+// The run's reading of a verdict on the block of its current year, month
+// and layer: a count that disagrees stops the run; a year or month that
+// disagrees is reported on the console, and the block is read all the same.
+void report_block_header(const block_verdict& verdict, const block_header_record& header,
+                         const model_output_reader& reader, const run_state& state);
+
+// Reads, judges and reports the header of the block of the run's current
+// year, month and layer, and leaves the reader at the block's first cell
+// value; out_of_sync says whether the year or month disagreed.
 void read_block_header(model_output_reader& reader, const run_state& state);
 
 // The values of the records from the next record on that the buffer holds,
@@ -67,3 +104,17 @@ void read_cell_values(model_output_reader& reader, const run_state& state, Place
 }
 
 void close_model_output(model_output_reader& reader);
+
+// The block of the run's current year, month and layer, for the run: opens
+// the file, reads and judges the header, hands the r_cell_cnt values to
+// place(i, value) in cell-table order, closes the file. A block read out of
+// sync counts in state.grids_out_of_sync. Every failure ends the run.
+template <typename Place>
+void read_block(run_state& state, Place&& place) {
+  model_output_reader reader;
+  open_model_output(reader, state);
+  read_block_header(reader, state);
+  read_cell_values(reader, state, place);
+  close_model_output(reader);
+  if (reader.out_of_sync) ++state.grids_out_of_sync;
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "textio/grid_row.h"
 #include "textio/real_item.h"
 
 namespace textio {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_end.h"
+#include "base/run_end.h"
 #include "support/expected_text.h"
 #include "support/program.h"
 

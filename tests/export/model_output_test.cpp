@@ -39,7 +39,7 @@ run_state reader_state(const temp_dir& dir, std::int32_t cells, std::int32_t lay
 
 std::string model_path(const temp_dir& dir) { return dir.path().string() + "\\out.bin"; }
 
-// Reads the block of state's year, month and layer as export_month does and
+// Reads the block of state's year, month and layer as the export does and
 // collects what reaches place.
 struct block_read {
   testing_support::captured_run run;
@@ -47,17 +47,13 @@ struct block_read {
   std::vector<float> values;
 };
 
-block_read read_block(const run_state& state) {
+block_read read_block(run_state state) {
   block_read result;
   result.run = capture_console([&] {
-    model_output_reader reader;
-    open_model_output(reader, state);
-    read_block_header(reader, state);
-    read_cell_values(reader, state, [&](std::int32_t i, float value) {
+    ::read_block(state, [&](std::int32_t i, float value) {
       result.indexes.push_back(i);
       result.values.push_back(value);
     });
-    close_model_output(reader);
   });
   return result;
 }

@@ -22,12 +22,17 @@ captured_run capture_console(const std::function<void()>& work) {
   captured_run result;
   try {
     work();
-  } catch (const run_end::orderly_stop& stop) {
-    run_end::print_lines(stop.lines);
-    result.stop_status = stop.status;
   } catch (const run_end::unhandled_failure& failure) {
-    run_end::print_lines(failure.printed);
     result.failure = failure;
+    result.end = run_end::report_of(std::current_exception());
+  } catch (...) {
+    result.end = run_end::report_of(std::current_exception());
+  }
+  if (result.end) {
+    run_end::print_lines(result.end->console);
+    if (result.end->ending == run_end::end_report::kind::stopped) {
+      result.stop_status = result.end->status;
+    }
   }
   textio::console().flush();
   ::dup2(saved, STDOUT_FILENO);

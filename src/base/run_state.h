@@ -68,6 +68,7 @@ struct run_state {
 
   std::vector<cell_entry> r_cells;  // in file order; grows with the groups read
   grid_store tglobe;
+  std::vector<float> block_values;  // the block being exported, value i - 1 for cell i
 
   // Grids written from a block whose stored year or month is not the grid's.
   std::int64_t grids_out_of_sync = 0;

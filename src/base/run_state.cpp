@@ -1,4 +1,4 @@
-#include "run/run_state.h"
+#include "base/run_state.h"
 
 std::string_view trimmed(std::string_view text) {
   const std::size_t last = text.find_last_not_of(' ');

@@ -6,6 +6,7 @@
 // std::bad_alloc and the plain report below.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,9 +67,23 @@ class active_call {
   active_call& operator=(const active_call&) = delete;
 };
 
-// Prints the console lines an end carries, in order: the entry point does
-// this for every stop and failure.
+// Prints the console lines an end carries, in order.
 void print_lines(const std::vector<textio::line>& lines);
+
+// What one end of the run prints, and its status.
+struct end_report {
+  enum class kind { stopped, failed, interrupted } ending;
+  int status;
+  std::vector<textio::line> console;  // printed first, in order
+  std::string error_stream;           // then written to the error stream; LF ends
+};
+// The report of the end in flight (an orderly_stop, unhandled_failure or
+// interruption); anything else is thrown on. The program and the tests both
+// turn ends into output through this.
+end_report report_of(std::exception_ptr end);
+// Prints the report: console lines, the console written out, then the error
+// stream. Returns the status.
+int print_report(const end_report& report);
 
 // The report of an unhandled failure: LF line ends, ready for the error stream.
 std::string failure_report(const unhandled_failure& failure);

@@ -1,4 +1,4 @@
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 #include "platform/platform.h"
 
@@ -51,6 +51,29 @@ void fail(std::string_view file, std::string failure, std::vector<textio::line> 
 
 void print_lines(const std::vector<textio::line>& lines) {
   for (const textio::line& line : lines) textio::print_line(line);
+}
+
+end_report report_of(std::exception_ptr end) {
+  try {
+    std::rethrow_exception(end);
+  } catch (const orderly_stop& stop) {
+    return {end_report::kind::stopped, stop.status, stop.lines,
+            stop.explanation + fp_flags_note(platform::raised_fp_flags())};
+  } catch (const unhandled_failure& failure) {
+    return {end_report::kind::failed, exit_failed, failure.printed, failure_report(failure)};
+  } catch (const interruption& interruption) {
+    return {end_report::kind::interrupted,
+            exit_interrupted + interruption.signal,
+            {},
+            interruption.report};
+  }
+}
+
+int print_report(const end_report& report) {
+  print_lines(report.console);
+  textio::flush_console();
+  platform::write_error_stream(report.error_stream);
+  return report.status;
 }
 
 std::string failure_report(const unhandled_failure& failure) {

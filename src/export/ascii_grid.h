@@ -1,0 +1,49 @@
+// The ASCII grid writer: one ESRI ASCII grid file per block, six header lines
+// then one line per row of the output window in increasing y, positions
+// without a cell at the no-data value. Under --prj the coordinate system
+// follows beside each finished grid. A grid is written in three steps, in
+// this order: begin (create the file, or refuse it; the header), fill (the
+// block's values, in cell-table order), finish (the rows, the close, the .prj).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "base/run_state.h"
+#include "export/grid_file.h"
+
+// <root>_<year>_<month>_<layer>.asc; layers from 10 on take two characters.
+std::string grid_file_name(const run_state& state);
+
+// Makes the store cover exactly the run's output window and gives every cell
+// its slot in it; a window too large to hold stops the run. The writer calls
+// it on the run's first grid.
+void make_grid_store(run_state& state);
+
+// The six header lines, without their lead-in blank under --plain-header.
+// The file is cut after the first, so an earlier, longer file of the same
+// name keeps none of its old bytes.
+void do_header(const run_state& state, grid_file& grid);
+
+// Stores the value of cell i (counted from 1) at the cell's position; a cell
+// outside the window goes to a slot that is never written.
+inline void place(grid_store& store, std::int32_t i, float value) {
+  store.values[store.cell_slots[static_cast<std::size_t>(i - 1)]] = value;
+}
+
+// The grid of the run's current year, month and layer.
+class ascii_grid_writer {
+ public:
+  // Creates the grid file and writes its header, or stops the run with the
+  // creation-failure line.
+  void begin(run_state& state);
+  // Takes the block's values, value i - 1 for cell i.
+  void fill(run_state& state, std::span<const float> values);
+  // Writes the rows, closes the file, and writes the .prj under --prj.
+  void finish(const run_state& state);
+
+ private:
+  grid_file file_;
+  std::string name_;
+};

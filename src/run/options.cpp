@@ -1,0 +1,133 @@
+#include "run/options.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "base/run_end.h"
+#include "platform/platform.h"
+
+namespace {
+
+// A .prj holds one coordinate system, a few hundred bytes; anything near this
+// size is the wrong file.
+constexpr std::uint64_t largest_prj_bytes = 1024 * 1024;
+
+// Reads the file --prj names, or returns the error-stream line saying why not.
+std::string read_prj(const std::string& path, std::string& text) {
+  platform::input_file file;
+  if (!file.open(path)) return run_end::cannot("open the --prj file", path, file.error());
+  const std::uint64_t length = file.length();
+  if (length == 0) return "rangeasc: the --prj file " + path + " is empty\n";
+  if (length > largest_prj_bytes) {
+    return "rangeasc: the --prj file " + path +
+           " is larger than 1 MiB; it should hold one coordinate system\n";
+  }
+  text.resize(static_cast<std::size_t>(length));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const std::int64_t read = file.read_at(got, text.data() + got, text.size() - got);
+    if (read < 0) return run_end::cannot("read the --prj file", path, file.error());
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  text.resize(got);
+  return {};
+}
+
+std::string set_plain_header(run_state& state, std::string_view) {
+  state.plain_header = true;
+  return {};
+}
+
+std::string set_prj(run_state& state, std::string_view path) {
+  const std::string refusal = read_prj(std::string(path), state.prj_text);
+  state.write_prj = refusal.empty();
+  return refusal;
+}
+
+// A new option goes here, and into the independent model of the command line
+// in fuzz/command_line_fuzz.cpp, the man page's OPTIONS and the README.
+constexpr option_definition options[] = {
+    {"--plain-header", nullptr,
+     "header lines without their lead-in blank, as GDAL and\nQGIS read them", nullptr,
+     set_plain_header},
+    {"--prj", "FILE", "FILE's contents beside every grid as <grid>.prj",
+     "the name of a file holding the coordinate system", set_prj},
+};
+
+std::string spelled(const option_definition& option) {
+  std::string text = option.name;
+  if (option.argument != nullptr) text.append(" ").append(option.argument);
+  return text;
+}
+
+const option_definition* find_option(std::string_view name) {
+  for (const option_definition& option : options) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+// "--a, --b FILE and --c".
+std::string options_listed() {
+  std::string text;
+  const std::size_t count = std::size(options);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0) text += k + 1 == count ? " and " : ", ";
+    text += spelled(options[k]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::span<const option_definition> option_table() { return options; }
+
+std::string read_options(run_state& state) {
+  const std::vector<std::string>& arguments = state.arguments;
+  std::string refusals;
+  for (std::size_t index = 6; index < arguments.size(); ++index) {
+    const std::string_view typed = trimmed(arguments[index]);
+    const option_definition* option = find_option(typed);
+    if (option == nullptr) {
+      refusals += "rangeasc: unknown option \"" + arguments[index] + "\" (the options are " +
+                  options_listed() + ", after the six arguments)\n";
+      continue;
+    }
+    std::string_view value;
+    if (option->argument != nullptr) {
+      if (index + 1 == arguments.size()) {
+        refusals += "rangeasc: " + std::string(option->name) + " needs " + option->needs + "\n";
+        break;
+      }
+      value = trimmed(arguments[++index]);
+    }
+    refusals += option->apply(state, value);
+  }
+  return refusals;
+}
+
+std::string options_synopsis() {
+  std::string text;
+  for (const option_definition& option : options) {
+    if (!text.empty()) text += ' ';
+    text.append("[").append(spelled(option)).append("]");
+  }
+  return text;
+}
+
+std::string options_help() {
+  constexpr std::size_t help_column = 20;
+  std::string text;
+  for (const option_definition& option : options) {
+    std::string entry = "  " + spelled(option);
+    entry.resize(std::max(entry.size() + 1, help_column), ' ');
+    for (const char c : std::string_view(option.help)) {
+      entry += c;
+      if (c == '\n') entry.append(help_column, ' ');
+    }
+    text.append(entry).append("\n");
+  }
+  return text;
+}

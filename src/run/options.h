@@ -1,0 +1,32 @@
+// The options after the six arguments, each defined once: its name, its
+// argument, its lines in the usage text and what it sets. The parser, the
+// usage text and the "unknown option" line all come from this one table.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/run_state.h"
+
+struct option_definition {
+  const char* name;      // as typed, "--prj"
+  const char* argument;  // what follows it, "FILE"; nullptr when nothing does
+  const char* help;      // for the usage text; lines after the first part with '\n'
+  const char* needs;     // when the argument is missing: "--prj needs <this>"
+  // Sets the option in the run state. Returns the error-stream lines that
+  // refuse it (LF-terminated), empty when it can be used.
+  std::string (*apply)(run_state& state, std::string_view argument);
+};
+
+// Every option, in the order the usage text lists them.
+std::span<const option_definition> option_table();
+
+// Reads the options from argument 7 on into state. Returns the error-stream
+// lines of the options that cannot be used; empty when all can.
+std::string read_options(run_state& state);
+
+// "[--plain-header] [--prj FILE] ...", for the synopsis.
+std::string options_synopsis();
+// The options' part of the usage text: one entry per option.
+std::string options_help();
