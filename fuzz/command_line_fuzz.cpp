@@ -5,7 +5,8 @@
 // failure on a bad year or layer field. The outcome and the numbers read are
 // compared with a small independent model of the argument rules. Whether a
 // --prj file can be read depends on the file system, so after --prj both the
-// model's outcome and a stop with status 1 are accepted.
+// model's outcome and a stop with status 1 are accepted. The options here
+// follow the option table in src/run/options.cpp.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,9 +100,21 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
     }
     outcome.numbers[k] = *number;
   }
-  bool option_refused = false;
+  // Numbers a run cannot use, once all six arguments are there.
+  bool number_refused = false;
+  if (!rejected) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (argument(4 + k).size() > widths[k]) number_refused = true;
+    }
+    if (!number_refused) {
+      number_refused = outcome.numbers[0] > outcome.numbers[1] || outcome.numbers[2] < 1;
+    }
+  }
+  bool option_refused = number_refused;
   for (std::size_t position = 7; position <= arguments.size(); ++position) {
-    if (argument(position) == "--plain-header") {
+    if (argument(position) == "--full-grid" || argument(position) == "--check") {
+      continue;
+    } else if (argument(position) == "--plain-header") {
       outcome.plain_header = true;
     } else if (argument(position) == "--prj" && position < arguments.size()) {
       outcome.prj_given = true;
@@ -128,8 +141,8 @@ void check_filled(const run_state& state, const std::vector<std::string>& argume
   for (int k = 0; k < 3; ++k) {
     if (got[k] != expected.numbers[k]) broken("a year or layer field reads another number");
   }
-  if (state.start_year < -999 || state.start_year > 9999 || state.layers < -9 ||
-      state.layers > 99) {
+  if (state.start_year < -999 || state.start_year > 9999 || state.layers < 1 || state.layers > 99 ||
+      state.start_year > state.end_year) {
     broken("a number wider than its field");
   }
   if (state.plain_header != expected.plain_header) broken("--plain-header read wrongly");

@@ -20,13 +20,13 @@ void end_if_interrupted(interrupted_at where, std::string_view file) {
   std::string report = "rangeasc: interrupted ";
   switch (where) {
     case interrupted_at::reading:
-      report += "while reading " + std::string(file) + "; no grid file was written";
+      report += "while reading " + shown_path(file) + "; no grid file was written";
       break;
     case interrupted_at::before_grid:
-      report += "before " + std::string(file) + "; the grid files before it are complete";
+      report += "before " + shown_path(file) + "; the grid files before it are complete";
       break;
     case interrupted_at::inside_grid:
-      report += "while writing " + std::string(file) + "; that grid file is incomplete";
+      report += "while writing " + shown_path(file) + "; that grid file is incomplete";
       break;
   }
   throw interruption{signal, report + "\n"};
@@ -43,7 +43,7 @@ void stop(int status, std::vector<textio::line> lines, std::string explanation) 
 }
 
 void fail(std::string_view file, std::string failure, std::vector<textio::line> printed) {
-  unhandled_failure report{std::string(file), std::move(failure), {}, std::move(printed)};
+  unhandled_failure report{std::string(file), std::move(failure), {}, std::move(printed), {}};
   const auto& calls = active_calls();
   for (auto it = calls.rbegin(); it != calls.rend(); ++it) report.calls.emplace_back(*it);
   throw report;
@@ -76,16 +76,18 @@ int print_report(const end_report& report) {
   return report.status;
 }
 
+std::string shown_path(std::string_view path) { return platform::host_path(path); }
+
 std::string failure_report(const unhandled_failure& failure) {
-  std::string text = "rangeasc: " + failure.file + ": " + failure.failure + "\n";
+  std::string text = "rangeasc: " + shown_path(failure.file) + ": " + failure.failure + "\n";
   text += "Error termination. Active calls, innermost first:\n";
   for (const auto& call : failure.calls) text += "  " + call + "\n";
-  return text;
+  return text + failure.afterword;
 }
 
 std::string cannot(std::string_view action, std::string_view path, std::string_view reason) {
   std::string text = "rangeasc: cannot ";
-  text.append(action).append(" ").append(path);
+  text.append(action).append(" ").append(shown_path(path));
   if (!reason.empty()) text.append(": ").append(reason);
   return text + "\n";
 }

@@ -34,6 +34,7 @@ struct unhandled_failure {
   std::string failure;                // what went wrong, in words
   std::vector<std::string> calls;     // active routines, innermost first
   std::vector<textio::line> printed;  // console lines due before the report
+  std::string afterword;              // error-stream lines after the report, if any
 };
 
 // An interrupt from outside the run (Ctrl+C, a termination request). The
@@ -84,6 +85,10 @@ end_report report_of(std::exception_ptr end);
 // Prints the report: console lines, the console written out, then the error
 // stream. Returns the status.
 int print_report(const end_report& report);
+
+// A path as the host opened it, for the error stream: on POSIX hosts with
+// slashes where the system built it with backslashes.
+std::string shown_path(std::string_view path);
 
 // The report of an unhandled failure: LF line ends, ready for the error stream.
 std::string failure_report(const unhandled_failure& failure);

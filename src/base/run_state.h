@@ -54,6 +54,8 @@ struct run_state {
   bool plain_header = false;  // header lines without their lead-in blank
   bool write_prj = false;     // prj_text beside every grid as <grid>.prj
   std::string prj_text;
+  bool full_grid = false;   // data lines cover the header's grid, not the window
+  bool check_only = false;  // report what a run would do; write nothing
 
   // Geometry and time span from the cell table file.
   std::int32_t r_cell_cnt = 0;
@@ -63,6 +65,8 @@ struct run_state {
   float cell_size = 0;
   std::int32_t lower_x = 0, lower_y = 0, upper_x = 0, upper_y = 0;
   grid_window window;  // the output window of every grid
+  // Cells of the table that lie outside the window: no grid shows them.
+  std::int64_t cells_outside_window = 0;
   std::int32_t first_year = 0;
   std::int32_t last_year = 0;
 

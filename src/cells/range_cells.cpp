@@ -60,6 +60,16 @@ void read_cells(free_form_reader& reader, run_state& state, std::int32_t x_shift
   }
 }
 
+std::int64_t count_cells_outside(const std::vector<cell_entry>& cells, const grid_window& window) {
+  std::int64_t outside = 0;
+  for (const cell_entry& cell : cells) {
+    const std::int64_t x = std::int64_t{cell.x} - 1 - window.first_x;
+    const std::int64_t y = std::int64_t{cell.y} - 1 - window.first_y;
+    if (x < 0 || x >= window.columns || y < 0 || y >= window.rows) ++outside;
+  }
+  return outside;
+}
+
 }  // namespace
 
 void load_range_cells(run_state& state) {
@@ -79,7 +89,7 @@ void load_range_cells(run_state& state) {
       state.rlower_x, state.rlower_y, state.rupper_x, state.rupper_y, state.cell_size);
   if (!outcome.usable) {
     run_end::stop(run_end::exit_stopped, {{outcome.refusal}},
-                  "rangeasc: " + path + ": " + outcome.refusal + "\n");
+                  "rangeasc: " + run_end::shown_path(path) + ": " + outcome.refusal + "\n");
   }
   const grid_geometry& geometry = outcome.geometry;
   state.lower_x = geometry.lower_x;
@@ -91,4 +101,17 @@ void load_range_cells(run_state& state) {
 
   read_cells(reader, state, geometry.x_shift, geometry.y_shift);
   reader.close();
+  // Cell table column 1 and row 1 lie at store position (x_shift, y_shift).
+  if (state.full_grid) {
+    state.window = {geometry.x_shift, geometry.y_shift, std::max(state.x_dim, 0),
+                    std::max(state.y_dim, 0)};
+  }
+  state.cells_outside_window = count_cells_outside(state.r_cells, state.window);
+}
+
+bool grids_match_header(const run_state& state) {
+  const bool no_rows = state.window.rows == 0 && state.y_dim <= 0;
+  const bool columns_match = state.window.columns == state.x_dim || no_rows;
+  return columns_match && state.window.rows == std::max(state.y_dim, 0) &&
+         state.cells_outside_window == 0;
 }

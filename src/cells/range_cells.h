@@ -11,4 +11,11 @@
 // 32-bit range) is refused with one console message and an orderly stop,
 // status 1. A shifted X or Y beyond the 32-bit range is held at the nearest
 // end of that range: such a cell lies outside every window.
+// Under --full-grid the window is the header's grid: x_dim columns and y_dim
+// rows from the cell table's column 1 and row 1. cells_outside_window counts
+// the cells no grid shows.
 void load_range_cells(run_state& state);
+
+// True when every grid is consistent: its data lines are the header's nrows
+// lines of ncols values, and every cell of the table lies among them.
+bool grids_match_header(const run_state& state);

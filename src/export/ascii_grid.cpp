@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/run_end.h"
+#include "textio/grid_row.h"
 #include "textio/no_data.h"
 #include "textio/text_record.h"
 
@@ -47,10 +48,44 @@ void assign_cell_slots(grid_store& store, const run_state& state) {
   }
 }
 
-void header_line(const run_state& state, grid_file& grid, std::string_view keyword) {
-  textio::begin_record(grid, state.plain_header ? textio::lead_in::none : textio::lead_in::blank);
+void header_line(const run_state& state, textio::text_target& target, std::string_view keyword) {
+  textio::begin_record(target, state.plain_header ? textio::lead_in::none : textio::lead_in::blank);
   textio::put_text(keyword);
 }
+
+// The six header lines; after_first runs once the first has ended.
+template <typename AfterFirst>
+void write_header_lines(const run_state& state, textio::text_target& target,
+                        AfterFirst&& after_first) {
+  header_line(state, target, "ncols         ");
+  textio::put_integer(state.x_dim);
+  textio::end_record();
+  after_first();
+  header_line(state, target, "nrows         ");
+  textio::put_integer(state.y_dim);
+  textio::end_record();
+  header_line(state, target, "xllcorner     ");
+  textio::put_real(state.rlower_x);
+  textio::end_record();
+  header_line(state, target, "yllcorner     ");
+  textio::put_real(state.rlower_y);
+  textio::end_record();
+  header_line(state, target, "cellsize      ");
+  textio::put_real(state.cell_size);
+  textio::end_record();
+  header_line(state, target, std::string("NODATA_value  ") + textio::no_data_header_text);
+  textio::end_record();
+}
+
+// Counts the bytes of the records it receives.
+class byte_counter final : public textio::text_target {
+ public:
+  byte_counter() : text_target(256, textio::hand_on::whole_blocks) {}
+  std::uint64_t counted = 0;
+
+ protected:
+  void drain(const char*, std::size_t size) override { counted += size; }
+};
 
 // After the store is made, all -9999, only cell slots are ever written: putting
 // -9999 back into them resets the whole window, at a cost in proportion to
@@ -110,24 +145,17 @@ void make_grid_store(run_state& state) {
 
 void do_header(const run_state& state, grid_file& grid) {
   run_end::active_call call("do_header");
-  header_line(state, grid, "ncols         ");
-  textio::put_integer(state.x_dim);
-  textio::end_record();
-  grid.cut_after_written();
-  header_line(state, grid, "nrows         ");
-  textio::put_integer(state.y_dim);
-  textio::end_record();
-  header_line(state, grid, "xllcorner     ");
-  textio::put_real(state.rlower_x);
-  textio::end_record();
-  header_line(state, grid, "yllcorner     ");
-  textio::put_real(state.rlower_y);
-  textio::end_record();
-  header_line(state, grid, "cellsize      ");
-  textio::put_real(state.cell_size);
-  textio::end_record();
-  header_line(state, grid, std::string("NODATA_value  ") + textio::no_data_header_text);
-  textio::end_record();
+  write_header_lines(state, grid, [&grid] { grid.cut_after_written(); });
+}
+
+std::uint64_t grid_file_bytes(const run_state& state) {
+  byte_counter counter;
+  write_header_lines(state, counter, [] {});
+  counter.flush();
+  const std::uint64_t columns =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(state.window.columns, 0));
+  const std::uint64_t row_bytes = columns * textio::row_field_width + 2;
+  return counter.counted + static_cast<std::uint64_t>(state.window.rows) * row_bytes;
 }
 
 void ascii_grid_writer::begin(run_state& state) {

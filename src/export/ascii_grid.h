@@ -26,6 +26,10 @@ void make_grid_store(run_state& state);
 // name keeps none of its old bytes.
 void do_header(const run_state& state, grid_file& grid);
 
+// The exact size of every grid file of the run, in bytes: the header and
+// the window's rows.
+std::uint64_t grid_file_bytes(const run_state& state);
+
 // Stores the value of cell i (counted from 1) at the cell's position; a cell
 // outside the window goes to a slot that is never written.
 inline void place(grid_store& store, std::int32_t i, float value) {

@@ -81,9 +81,39 @@ float read_record(model_output_reader& reader, std::int64_t record, std::int64_t
 
 }  // namespace
 
+bool model_output_survey::fits(std::int32_t layers) const {
+  return std::find(fitting_layer_counts.begin(), fitting_layer_counts.end(), layers) !=
+         fitting_layer_counts.end();
+}
+
+std::uint64_t model_output_survey::years_held(std::int32_t layers) const {
+  return layers < 1 ? 0 : whole_blocks / (12 * static_cast<std::uint64_t>(layers));
+}
+
+model_output_survey survey_model_output(std::uint64_t length, std::int32_t r_cell_cnt) {
+  model_output_survey survey;
+  survey.length = length;
+  // A count below zero leaves blocks of its own odd length; at least one
+  // record keeps the arithmetic defined.
+  const std::int64_t block_records = std::max<std::int64_t>(std::int64_t{r_cell_cnt} + 3, 1);
+  survey.block_bytes = static_cast<std::uint64_t>(block_records) * record_bytes;
+  survey.whole_blocks = length / survey.block_bytes;
+  survey.trailing_bytes = length % survey.block_bytes;
+  if (survey.trailing_bytes == 0 && survey.whole_blocks > 0) {
+    for (std::int32_t layers = 1; layers <= 99; ++layers) {
+      if (survey.whole_blocks % (12 * static_cast<std::uint64_t>(layers)) == 0) {
+        survey.fitting_layer_counts.push_back(layers);
+      }
+    }
+  }
+  return survey;
+}
+
+std::string model_output_path(const run_state& state) { return state.in_path + state.file_name; }
+
 void open_model_output(model_output_reader& reader, const run_state& state) {
   run_end::active_call call("open_model_output");
-  reader.path = state.in_path + state.file_name;
+  reader.path = model_output_path(state);
   if (!reader.file.open(reader.path)) {
     run_end::stop(
         run_end::exit_stopped,
@@ -145,9 +175,9 @@ void report_block_header(const block_verdict& verdict, const block_header_record
                     "cells and what is being read in. "},
                    out_of_sync("Something is out of sync. Expected  was", state.r_cell_cnt,
                                header.stored_count)},
-                  "rangeasc: " + reader.path + ": the block of year " + std::to_string(state.year) +
-                      ", month " + std::to_string(state.month) + ", layer " +
-                      std::to_string(state.layer) + " does not hold the " +
+                  "rangeasc: " + run_end::shown_path(reader.path) + ": the block of year " +
+                      std::to_string(state.year) + ", month " + std::to_string(state.month) +
+                      ", layer " + std::to_string(state.layer) + " does not hold the " +
                       std::to_string(state.r_cell_cnt) +
                       " cells of the cell table; the file and the cell table do not belong "
                       "together, or the layer count is wrong\n");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/run_end.h"
 #include "base/run_state.h"
@@ -31,6 +32,26 @@ struct model_output_reader {
   std::size_t buffer_count = 0;   // records held
   bool out_of_sync = false;       // the block's stored year or month was not the grid's
 };
+
+// What the length of a model output file says of its blocks, before any of
+// them is read.
+struct model_output_survey {
+  std::uint64_t length = 0;       // bytes
+  std::uint64_t block_bytes = 0;  // 4 x (r_cell_cnt + 3)
+  std::uint64_t whole_blocks = 0;
+  std::uint64_t trailing_bytes = 0;  // of a partial block at the end, if any
+  // The layer counts, 1 to 99, for which the file holds whole years of
+  // blocks (at least one year), in increasing order.
+  std::vector<std::int32_t> fitting_layer_counts;
+  bool fits(std::int32_t layers) const;
+  // The years the file holds from first_year with this many layers:
+  // whole_blocks / (12 x layers).
+  std::uint64_t years_held(std::int32_t layers) const;
+};
+model_output_survey survey_model_output(std::uint64_t length, std::int32_t r_cell_cnt);
+
+// The model output file's path as the run builds it.
+std::string model_output_path(const run_state& state);
 
 // Opens the model output file of the run, or prints the two open-failure
 // lines and stops the run.

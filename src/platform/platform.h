@@ -4,7 +4,7 @@
 // floating-point exception flags. Text crossing this interface is UTF-8.
 // Paths come in as the system built them (backslashes as separators); the
 // layer maps them to the host's convention when it opens a file. POSIX hosts
-// are served by platform.cpp, Windows hosts by platform_windows.cpp.
+// are served by platform_posix.cpp, Windows hosts by platform_windows.cpp.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,15 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 // every backslash becomes a slash, so "D:\model\" names "D:/model/"; on
 // Windows the path is already native and comes back unchanged.
 std::string host_path(std::string_view path);
+
+// Bytes free for an unprivileged writer on the file system that holds the
+// directory of path (the directory a file named path would be created in);
+// none when the host cannot tell.
+std::optional<std::uint64_t> free_space_for(std::string_view path);
+
+// Where the usage text sends a user for the whole manual: the man page on
+// POSIX hosts, the HTML manual beside the executable on Windows.
+extern const char* const manual_reference;
 
 // What tells one file from another whatever name or link reaches it: two
 // paths or open files with equal identities are the same file. POSIX hosts

@@ -12,6 +12,7 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #else
 #error "rangeasc's platform layer supports POSIX and Windows hosts"
@@ -130,6 +131,21 @@ std::optional<file_identity> identify_file(std::string_view path) {
   struct stat info;
   if (::stat(host_path(path).c_str(), &info) != 0) return std::nullopt;
   return identity_of(info);
+}
+
+const char* const manual_reference = "See rangeasc(1).";
+
+std::optional<std::uint64_t> free_space_for(std::string_view path) {
+  std::string directory = host_path(path);
+  const std::size_t slash = directory.find_last_of('/');
+  directory = slash == std::string::npos ? "." : directory.substr(0, slash + 1);
+  struct statvfs info;
+  int result;
+  do {
+    result = ::statvfs(directory.c_str(), &info);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 
 std::string host_path(std::string_view path) {

@@ -213,6 +213,18 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 
 std::string host_path(std::string_view path) { return std::string(path); }
 
+const char* const manual_reference = "See rangeasc.html beside rangeasc.exe.";
+
+std::optional<std::uint64_t> free_space_for(std::string_view path) {
+  std::wstring directory = native_path(path);
+  const std::size_t separator = directory.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return std::nullopt;
+  directory.resize(separator + 1);
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return static_cast<std::uint64_t>(available.QuadPart);
+}
+
 std::optional<file_identity> identify_file(std::string_view path) {
   const std::wstring native = native_path(path);
   // No access asked for: the identity is there even for a file that is open

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/run_end.h"
+#include "platform/platform.h"
 #include "run/options.h"
 #include "run/version.h"
 #include "textio/text_record.h"
@@ -26,6 +27,24 @@ constexpr argument_rule argument_rules[6] = {
 std::string_view argument(const run_state& state, std::size_t position) {
   if (position > state.arguments.size()) return {};
   return trimmed(state.arguments[position - 1]);
+}
+
+// The two lines that show how to call the program, the options wrapped
+// under the arguments.
+std::string synopsis() {
+  constexpr std::size_t width = 80;
+  const std::string indent(16, ' ');
+  std::string text = "Usage: rangeasc <model directory> <model output file> <output root>\n";
+  std::string line = indent + "<first year> <last year> <layers>";
+  for (const std::string& option : options_synopsis()) {
+    if (line.size() + 1 + option.size() > width) {
+      text += line + "\n";
+      line = indent + option;
+    } else {
+      line += " " + option;
+    }
+  }
+  return text + line + "\n";
 }
 
 bool is_help_request(std::string_view first) { return first == "-h" || first == "help"; }
@@ -59,7 +78,46 @@ std::int32_t integer_field(std::string_view text, std::size_t width, std::size_t
   return negative ? -value : value;
 }
 
+struct number_argument {
+  std::size_t position;
+  const char* meaning;
+  std::size_t width;
+};
+constexpr number_argument number_arguments[3] = {
+    {4, "the first year", 4}, {5, "the last year", 4}, {6, "the number of layers", 2}};
+
+// Numbers the fields read but a run cannot use: a field that leaves
+// characters of its argument unread (20001 would be read as 2000), years in
+// the wrong order, fewer than one layer. One error-stream line each.
+std::string unusable_numbers(const run_state& state) {
+  std::string lines;
+  for (const number_argument& number : number_arguments) {
+    const std::string_view text = argument(state, number.position);
+    if (text.size() > number.width) {
+      lines += "rangeasc: argument " + std::to_string(number.position) + ", " + number.meaning +
+               ", is \"" + std::string(text) + "\": longer than its field of " +
+               std::to_string(number.width) + " characters\n";
+    }
+  }
+  if (!lines.empty()) return lines;
+  if (state.start_year > state.end_year) {
+    lines += "rangeasc: the first year (argument 4), " + std::to_string(state.start_year) +
+             ", is after the last year (argument 5), " + std::to_string(state.end_year) + "\n";
+  }
+  if (state.layers < 1) {
+    lines += "rangeasc: the number of layers (argument 6) is " + std::to_string(state.layers) +
+             "; at least 1 is needed\n";
+  }
+  return lines;
+}
+
 }  // namespace
+
+bool version_asked(const std::vector<std::string>& arguments) {
+  return arguments.size() == 1 && arguments[0] == "--version";
+}
+
+std::string version_line() { return "rangeasc " RANGEASC_VERSION; }
 
 void get_parms(run_state& state) {
   run_end::active_call call("get_parms");
@@ -101,7 +159,8 @@ void get_parms(run_state& state) {
   }
 
   // Options are looked at only once the six arguments are known to be there.
-  const std::string refusals = state.arguments.size() > 6 ? read_options(state) : std::string();
+  std::string refusals = state.arguments.size() > 6 ? read_options(state) : std::string();
+  if (messages.empty()) refusals = unusable_numbers(state) + refusals;
   if (!messages.empty()) {
     const bool only_help = help_asked && refusals.empty();
     run_end::stop(only_help ? run_end::exit_done : run_end::exit_stopped, std::move(messages),
@@ -111,10 +170,7 @@ void get_parms(run_state& state) {
 }
 
 std::string usage_text() {
-  return "Usage: rangeasc <model directory> <model output file> <output root>\n"
-         "                <first year> <last year> <layers> " +
-         options_synopsis() +
-         "\n"
+  return synopsis() + "       rangeasc --version\n" +
          "rangeasc " RANGEASC_VERSION
          ": writes one ESRI ASCII grid <output root>_<YYYY>_<MM>_<L>.asc\n"
          "for every year, month and layer of the model output file, reading the cell\n"
@@ -122,8 +178,10 @@ std::string usage_text() {
          "  <layers>          the number of layers per month in the model output file\n"
          "Options, after the six arguments:\n" +
          options_help() +
-         "Exit status: 0 done, 1 stopped, 2 input/output failure, 3 done from blocks\n"
-         "whose year or month disagreed. See rangeasc(1).\n";
+         "Exit status: 0 done, 1 stopped, 2 input/output failure, 3 done, but from\n"
+         "blocks whose year or month disagreed, or with grids that do not match their\n"
+         "header (--full-grid mends that). " +
+         std::string(platform::manual_reference) + "\n";
 }
 
 void get_month_string(run_state& state) {

@@ -13,5 +13,8 @@ void get_parms(run_state& state);
 // The usage synopsis for the error stream: how to call the program, its
 // version and its options.
 std::string usage_text();
+// True when the only argument is --version; version_line() is what it prints.
+bool version_asked(const std::vector<std::string>& arguments);
+std::string version_line();
 // Sets month_string from month; any other month leaves it unchanged.
 void get_month_string(run_state& state);

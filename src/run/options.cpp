@@ -18,9 +18,9 @@ std::string read_prj(const std::string& path, std::string& text) {
   platform::input_file file;
   if (!file.open(path)) return run_end::cannot("open the --prj file", path, file.error());
   const std::uint64_t length = file.length();
-  if (length == 0) return "rangeasc: the --prj file " + path + " is empty\n";
+  if (length == 0) return "rangeasc: the --prj file " + run_end::shown_path(path) + " is empty\n";
   if (length > largest_prj_bytes) {
-    return "rangeasc: the --prj file " + path +
+    return "rangeasc: the --prj file " + run_end::shown_path(path) +
            " is larger than 1 MiB; it should hold one coordinate system\n";
   }
   text.resize(static_cast<std::size_t>(length));
@@ -46,6 +46,16 @@ std::string set_prj(run_state& state, std::string_view path) {
   return refusal;
 }
 
+std::string set_full_grid(run_state& state, std::string_view) {
+  state.full_grid = true;
+  return {};
+}
+
+std::string set_check_only(run_state& state, std::string_view) {
+  state.check_only = true;
+  return {};
+}
+
 // A new option goes here, and into the independent model of the command line
 // in fuzz/command_line_fuzz.cpp, the man page's OPTIONS and the README.
 constexpr option_definition options[] = {
@@ -54,6 +64,14 @@ constexpr option_definition options[] = {
      set_plain_header},
     {"--prj", "FILE", "FILE's contents beside every grid as <grid>.prj",
      "the name of a file holding the coordinate system", set_prj},
+    {"--full-grid", nullptr,
+     "data lines cover exactly the header's grid (nrows lines\nof ncols values), so every cell "
+     "of the grid is written",
+     nullptr, set_full_grid},
+    {"--check", nullptr,
+     "read the cell table and every block header the run\nwould read, report what the run "
+     "would do, write nothing",
+     nullptr, set_check_only},
 };
 
 std::string spelled(const option_definition& option) {
@@ -108,13 +126,14 @@ std::string read_options(run_state& state) {
   return refusals;
 }
 
-std::string options_synopsis() {
-  std::string text;
+std::vector<std::string> options_synopsis() {
+  std::vector<std::string> pieces;
   for (const option_definition& option : options) {
-    if (!text.empty()) text += ' ';
-    text.append("[").append(spelled(option)).append("]");
+    std::string piece = "[";
+    piece.append(spelled(option)).append("]");
+    pieces.push_back(std::move(piece));
   }
-  return text;
+  return pieces;
 }
 
 std::string options_help() {

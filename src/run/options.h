@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/run_state.h"
 
@@ -26,7 +27,8 @@ std::span<const option_definition> option_table();
 // lines of the options that cannot be used; empty when all can.
 std::string read_options(run_state& state);
 
-// "[--plain-header] [--prj FILE] ...", for the synopsis.
-std::string options_synopsis();
+// "[--plain-header]", "[--prj FILE]", ...: one piece per option, for the
+// synopsis.
+std::vector<std::string> options_synopsis();
 // The options' part of the usage text: one entry per option.
 std::string options_help();

@@ -16,10 +16,11 @@ TEST(RunEnd, FailureCarriesTheActiveCallsInnermostFirst) {
     EXPECT_EQ(failure.file, "D:\\model\\Rng_Data.vkd");
     EXPECT_EQ(failure.calls, (std::vector<std::string>{"read_values", "main"}));
     EXPECT_EQ(run_end::failure_report(failure),
-              "rangeasc: D:\\model\\Rng_Data.vkd: bad integer in field 3 of the read\n"
-              "Error termination. Active calls, innermost first:\n"
-              "  read_values\n"
-              "  main\n");
+              "rangeasc: " + run_end::shown_path("D:\\model\\Rng_Data.vkd") +
+                  ": bad integer in field 3 of the read\n"
+                  "Error termination. Active calls, innermost first:\n"
+                  "  read_values\n"
+                  "  main\n");
   }
 }
 

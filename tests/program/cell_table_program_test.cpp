@@ -11,6 +11,7 @@
 namespace {
 
 using testing_support::model_directory;
+using testing_support::shown_path;
 using testing_support::summary_lines;
 
 const std::string worked_table =
@@ -26,7 +27,7 @@ class model_run : public model_directory {
     output_to(path() / "out");
   }
 
-  testing_support::program_result run(int first_year = 2001, int last_year = 2000,
+  testing_support::program_result run(int first_year = 2000, int last_year = 2000,
                                       int layers = 1) const {
     return model_directory::run(first_year, last_year, layers);
   }
@@ -36,16 +37,22 @@ class model_run : public model_directory {
   }
 };
 
-TEST(CellTableProgram, LoadsAndEndsWhenNoGridIsDue) {
-  model_run run(worked_table);
+// A run with nothing to export is refused before the cell table is read: the
+// table is missing here, and nothing says so.
+TEST(CellTableProgram, NothingToExportIsRefusedBeforeTheCellTable) {
+  model_run run("");
   const auto reversed = run.run(2001, 2000, 1);
-  EXPECT_EQ(reversed.out, run.summary(2001, 2000, 1));
-  EXPECT_EQ(reversed.err, "");
-  EXPECT_EQ(reversed.status, 0);
+  EXPECT_EQ(reversed.out, "");
+  EXPECT_EQ(reversed.err,
+            "rangeasc: the first year (argument 4), 2001, is after the last year (argument 5), "
+            "2000\n");
+  EXPECT_EQ(reversed.status, 1);
 
   const auto no_layers = run.run(2000, 2000, 0);
-  EXPECT_EQ(no_layers.out, run.summary(2000, 2000, 0));
-  EXPECT_EQ(no_layers.status, 0);
+  EXPECT_EQ(no_layers.out, "");
+  EXPECT_EQ(no_layers.err,
+            "rangeasc: the number of layers (argument 6) is 0; at least 1 is needed\n");
+  EXPECT_EQ(no_layers.status, 1);
   EXPECT_TRUE(run.output_empty());
 }
 
@@ -53,9 +60,9 @@ TEST(CellTableProgram, MissingFileStopsWithMessage) {
   model_run run("");
   const auto result = run.run();
   EXPECT_EQ(result.out,
-            run.summary(2001, 2000, 1) + " The Rng_Data.vkd file cannot be opened.\r\n");
-  EXPECT_EQ(result.err,
-            "rangeasc: cannot open " + run.cell_table_path() + ": No such file or directory\n");
+            run.summary(2000, 2000, 1) + " The Rng_Data.vkd file cannot be opened.\r\n");
+  EXPECT_EQ(result.err, "rangeasc: cannot open " + shown_path(run.cell_table_path()) +
+                            ": No such file or directory\n");
   EXPECT_EQ(result.status, 1);
 }
 
@@ -72,9 +79,9 @@ TEST(CellTableProgram, BadValueEndsTheRunWithReport) {
   for (const auto& c : cases) {
     model_run run(c.table.empty() ? "\n\n" : c.table);
     const auto result = run.run();
-    EXPECT_EQ(result.out, run.summary(2001, 2000, 1));
+    EXPECT_EQ(result.out, run.summary(2000, 2000, 1));
     EXPECT_EQ(result.status, 2);
-    const std::string report = run.cell_table_path() + ": " + c.failure + "\n";
+    const std::string report = shown_path(run.cell_table_path()) + ": " + c.failure + "\n";
     EXPECT_NE(result.err.find(report), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("Error termination"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("load_range_cells"), std::string::npos) << result.err;
@@ -86,7 +93,7 @@ TEST(CellTableProgram, UnusableGeometryStopsBeforeAnyGrid) {
   const auto result = run.run(2000, 2000, 1);
   EXPECT_EQ(result.out,
             run.summary(2000, 2000, 1) + " The cell size in the Rng_Data.vkd file is zero.\r\n");
-  EXPECT_EQ(result.err, "rangeasc: " + run.cell_table_path() +
+  EXPECT_EQ(result.err, "rangeasc: " + shown_path(run.cell_table_path()) +
                             ": The cell size in the Rng_Data.vkd file is zero.\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(run.output_empty());
@@ -98,7 +105,7 @@ TEST(CellTableProgram, StopAfterAnOverflowingRealNotesTheFlag) {
   model_run run("1 720 360 1e39 -90 180 90 0.5 2000 2001\n17 3 1 1 4\n");
   const auto result = run.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
-  const std::string explanation = "rangeasc: " + run.cell_table_path() + ": ";
+  const std::string explanation = "rangeasc: " + shown_path(run.cell_table_path()) + ": ";
   EXPECT_EQ(result.err.rfind(explanation, 0), 0u) << result.err;
   EXPECT_TRUE(
       result.err.ends_with("\nNote: floating-point exceptions raised during the run: overflow\n"))

@@ -14,6 +14,7 @@
 namespace {
 
 using testing_support::run_rangeasc_exe;
+using testing_support::shown_path;
 using testing_support::summary_lines;
 using testing_support::temp_dir;
 using testing_support::write_file;
@@ -89,7 +90,8 @@ TEST(CommandLine, UnusableOptionsStopBeforeTheCellTable) {
   const std::vector<std::string> six = {
       dir.prefix() + "nowhere", "f", dir.prefix() + "g", "2000", "2000", "1"};
   const std::string options_are =
-      " (the options are --plain-header and --prj FILE, after the six arguments)\n";
+      " (the options are --plain-header, --prj FILE, --full-grid and --check, after the six "
+      "arguments)\n";
   const struct {
     std::vector<std::string> options;
     std::string err;
@@ -123,8 +125,8 @@ TEST(CommandLine, UnusableOptionBesideHelpFailsAndShowsTheUsage) {
   const auto result = run_rangeasc_exe({"-h", "f", "r", "2000", "2000", "1", "--bogus"});
   EXPECT_EQ(result.out, messages[0]);
   EXPECT_EQ(result.err,
-            "rangeasc: unknown option \"--bogus\" (the options are --plain-header and --prj FILE, "
-            "after the six arguments)\n" +
+            "rangeasc: unknown option \"--bogus\" (the options are --plain-header, --prj FILE, "
+            "--full-grid and --check, after the six arguments)\n" +
                 usage_text());
   EXPECT_EQ(result.status, 1);
 }
@@ -135,8 +137,8 @@ TEST(CommandLine, HelpSpellingsOtherThanExactAreDirectories) {
     const auto result = run_rangeasc_exe({name, "f", "r", "2000", "2000", "1"});
     EXPECT_EQ(result.out.rfind(summary_lines(std::string(name) + "\\f", "r", 2000, 2000, 1), 0), 0u)
         << result.out;
-    EXPECT_EQ(result.err, "rangeasc: cannot open " + std::string(name) +
-                              "\\Rng_Data.vkd: No such file or directory\n");
+    EXPECT_EQ(result.err, "rangeasc: cannot open " + shown_path(std::string(name) + "\\") +
+                              "Rng_Data.vkd: No such file or directory\n");
   }
 }
 
@@ -157,10 +159,8 @@ TEST(CommandLine, IntegerFieldsReadTheirLeadingCharacters) {
     int year_read;
     int layers_read;
   } cases[] = {
-      {"20000", "123", 2000, 12}, {"99", "3", 99, 3},        {"  2000", "3", 20, 3},
-      {"    5", "3", 0, 3},       {"-200", "3", -200, 3},    {"- 5", "3", -5, 3},
-      {"-   7", "3", 0, 3},       {"2000abc", "3", 2000, 3}, {"2 00", "3", 200, 3},
-      {"+12", "+1", 12, 1},
+      {"99", "3", 99, 3},    {"-200", "3", -200, 3}, {"- 5", "3", -5, 3},
+      {"2 00", "3", 200, 3}, {"+12", "+1", 12, 1},   {"2000", "99", 2000, 99},
   };
   for (const auto& c : cases) {
     const auto result = run_rangeasc_exe({"d\\", "f", "r", c.year, c.year, c.layers});
@@ -168,6 +168,51 @@ TEST(CommandLine, IntegerFieldsReadTheirLeadingCharacters) {
         summary_lines("d\\f", "r", c.year_read, c.year_read, c.layers_read);
     EXPECT_EQ(result.out.substr(0, expected.size()), expected) << c.year << " " << c.layers;
   }
+}
+
+// Numbers a run cannot use stop it before anything is read: characters
+// beyond a field (which would be dropped unseen), years in the wrong order,
+// fewer than one layer.
+TEST(CommandLine, UnusableNumbersStopBeforeAnythingIsRead) {
+  const struct {
+    std::vector<std::string> numbers;
+    std::string err;
+  } cases[] = {
+      {{"20001", "20001", "1"},
+       "rangeasc: argument 4, the first year, is \"20001\": longer than its field of 4 "
+       "characters\nrangeasc: argument 5, the last year, is \"20001\": longer than its field "
+       "of 4 characters\n"},
+      {{"2000abc", "2000", "1"},
+       "rangeasc: argument 4, the first year, is \"2000abc\": longer than its field of 4 "
+       "characters\n"},
+      {{"  2000", "2000", "1"},
+       "rangeasc: argument 4, the first year, is \"  2000\": longer than its field of 4 "
+       "characters\n"},
+      {{"2000", "2000", "123"},
+       "rangeasc: argument 6, the number of layers, is \"123\": longer than its field of 2 "
+       "characters\n"},
+      {{"2001", "2000", "1"},
+       "rangeasc: the first year (argument 4), 2001, is after the last year (argument 5), "
+       "2000\n"},
+      {{"2000", "2000", "0"},
+       "rangeasc: the number of layers (argument 6) is 0; at least 1 is needed\n"},
+      {{"2000", "2000", "-1"},
+       "rangeasc: the number of layers (argument 6) is -1; at least 1 is needed\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result =
+        run_rangeasc_exe({"missing", "f", "r", c.numbers[0], c.numbers[1], c.numbers[2]});
+    EXPECT_EQ(result.out, "") << c.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1) << c.err;
+  }
+}
+
+TEST(CommandLine, VersionAloneIsPrinted) {
+  const auto result = run_rangeasc_exe({"--version"});
+  EXPECT_EQ(result.out, "rangeasc " + std::string(RANGEASC_VERSION) + "\r\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
 }
 
 TEST(CommandLine, BadIntegerFieldEndsTheRunWhenRead) {

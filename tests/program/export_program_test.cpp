@@ -18,6 +18,7 @@ using testing_support::float_records;
 using testing_support::model_directory;
 using testing_support::month_disagreement_lines;
 using testing_support::progress_line;
+using testing_support::shown_path;
 using testing_support::uncreated_grid_line;
 using testing_support::unopened_model_output_lines;
 using testing_support::worked_example_grid;
@@ -77,7 +78,12 @@ TEST(ExportProgram, SpanOf180AtOneTenthGives1798Rows) {
   model.cell_table("0 0 1800 0.0 -90.0 0.0 90.0 0.1 2000 2000\n");
   model.model_output(0, 2000, 1, 1, [](int, int, int) { return std::vector<float>{}; });
   const auto result = model.run(2000, 2000, 1);
-  EXPECT_EQ(result.status, 0);
+  // The data lines do not match the header: every grid is written, status 3.
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err,
+            "rangeasc: the grids' data lines hold 1798 rows of 0 values, but their header says "
+            "1800 rows (nrows) of 0 columns (ncols); 0 of 0 cells lie outside the grids and were "
+            "not written; --full-grid writes grids whose data lines match their header\n");
   const std::string grid = model.grid(2000, 1);
   EXPECT_EQ(count_lines(grid), 6u + 1798u);
   EXPECT_EQ(grid.substr(grid.size() - 4), "\r\n\r\n");
@@ -94,7 +100,12 @@ TEST(ExportProgram, FractionalBoundsWriteTheTableRowsTheWindowHolds) {
     return std::vector<float>{1, 2, 357, 358, 359};
   });
   const auto result = model.run(2000, 2000, 1);
-  EXPECT_EQ(result.status, 0);
+  // The data lines do not match the header: every grid is written, status 3.
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err,
+            "rangeasc: the grids' data lines hold 356 rows of 2 values, but their header says "
+            "359 rows (nrows) of 2 columns (ncols); 3 of 5 cells lie outside the grids and were "
+            "not written; --full-grid writes grids whose data lines match their header\n");
   const std::string grid = model.grid(2000, 1);
   EXPECT_EQ(count_lines(grid), 6u + 356u);
   const std::string no_data = " -9999.00000    ";
@@ -117,7 +128,12 @@ TEST(ExportProgram, HeaderCountsComeFromTheTableWhateverTheWindow) {
     return std::vector<float>{0.25f, 12.5f, -1.5f};
   });
   const auto result = model.run(2000, 2000, 1);
-  EXPECT_EQ(result.status, 0);
+  // The data lines do not match the header: every grid is written, status 3.
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err,
+            "rangeasc: the grids' data lines hold 2 rows of 4 values, but their header says "
+            "50 rows (nrows) of 100 columns (ncols); 0 of 3 cells lie outside the grids and were "
+            "not written; --full-grid writes grids whose data lines match their header\n");
   EXPECT_EQ(model.grid(2000, 1),
             " ncols                  100\r\n"
             " nrows                   50\r\n"
@@ -145,7 +161,7 @@ TEST(ExportProgram, YearAndMonthDisagreementsAreReportedAndTheFileIsComplete) {
   EXPECT_EQ(result.err,
             "rangeasc: 1 grid was written from blocks whose year or month is not the grid's (the "
             "out-of-sync lines); check that 1 is the number of layers per month in " +
-                model.model_output_path() + "\n");
+                shown_path(model.model_output_path()) + "\n");
   const std::string expected_lines =
       progress_line(1, 1, 2000) + year_disagreement_lines(2000, "  1999.00000    ") +
       month_disagreement_lines(1, "  3.00000000    ") + progress_line(1, 2, 2000);
@@ -172,7 +188,7 @@ TEST(ExportProgram, TooSmallALayerCountEndsWithStatusThree) {
   EXPECT_EQ(result.err,
             "rangeasc: 11 grids were written from blocks whose year or month is not the grid's "
             "(the out-of-sync lines); check that 1 is the number of layers per month in " +
-                model.model_output_path() + "\n");
+                shown_path(model.model_output_path()) + "\n");
   EXPECT_EQ(model.grid_files().size(), 12u);
 }
 
@@ -182,7 +198,7 @@ TEST(ExportProgram, CountDisagreementStopsLeavingTheSixHeaderLines) {
   model.model_output(float_records({5, 2000, 1, 0.25f, 12.5f}));
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "rangeasc: " + model.model_output_path() +
+  EXPECT_EQ(result.err, "rangeasc: " + shown_path(model.model_output_path()) +
                             ": the block of year 2000, month 1, layer 1 does not hold the 2 cells "
                             "of the cell table; the file and the cell table do not belong "
                             "together, or the layer count is wrong\n");
@@ -220,7 +236,9 @@ TEST(ExportProgram, RefusedReadsEndTheRunLeavingTheHeaderLines) {
     const auto result = model.run(c.first_year, 2000, 1);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(
-        result.err.rfind("rangeasc: " + model.model_output_path() + ": " + c.failure + "\n", 0), 0u)
+        result.err.rfind(
+            "rangeasc: " + shown_path(model.model_output_path()) + ": " + c.failure + "\n", 0),
+        0u)
         << result.err;
     EXPECT_EQ(model.grid(c.first_year, c.failed_month), worked_example_header);
     EXPECT_EQ(model.grid_files().size(), c.grid_files);
@@ -276,7 +294,7 @@ TEST(ExportProgram, GridFileThatCannotBeCreatedStops) {
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "rangeasc: cannot create " + model.path().string() +
-                            "/missing\\grid_2000_01_1.asc: No such file or directory\n");
+                            "/missing/grid_2000_01_1.asc: No such file or directory\n");
   const std::string tail =
       progress_line(1, 1, 2000) +
       uncreated_grid_line(model.path().string() + "/missing\\grid_2000_01_1.asc");
@@ -289,8 +307,8 @@ TEST(ExportProgram, MissingModelOutputFileStopsAndCreatesNothingThere) {
   model.cell_table(worked_example_table);
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "rangeasc: cannot open " + model.model_output_path() + ": No such file or directory\n");
+  EXPECT_EQ(result.err, "rangeasc: cannot open " + shown_path(model.model_output_path()) +
+                            ": No such file or directory\n");
   const std::string tail =
       progress_line(1, 1, 2000) +
       unopened_model_output_lines(model.model_output_path() + std::string(25, ' '));

@@ -24,6 +24,7 @@ using testing_support::model_directory;
 using testing_support::program_result;
 using testing_support::run_program;
 using testing_support::sanitized_build;
+using testing_support::shown_path;
 using testing_support::two_cell_year;
 using testing_support::uncreated_grid_line;
 using testing_support::unopened_model_output_lines;
@@ -72,7 +73,8 @@ bool begins_with(const std::string& text, const std::string& start) {
 void expect_failure_report(const program_result& result, const std::string& file,
                            const std::string& failure) {
   EXPECT_EQ(result.status, 2);
-  EXPECT_TRUE(begins_with(result.err, "rangeasc: " + file + ": " + failure)) << result.err;
+  EXPECT_TRUE(begins_with(result.err, "rangeasc: " + shown_path(file) + ": " + failure))
+      << result.err;
   EXPECT_NE(result.err.find("Error termination"), std::string::npos) << result.err;
 }
 
@@ -203,8 +205,8 @@ TEST(DirectoryInPlaceOfAFile, CellTable) {
   fs::create_directory(model.path() / "Rng_Data.vkd");
   model.model_output(two_cell_year());
   const auto result = model.run(2000, 2000, 1);
-  expect_orderly_stop(result,
-                      "rangeasc: cannot open " + model.cell_table_path() + ": Is a directory");
+  expect_orderly_stop(
+      result, "rangeasc: cannot open " + shown_path(model.cell_table_path()) + ": Is a directory");
   EXPECT_TRUE(result.out.ends_with("\r\n The Rng_Data.vkd file cannot be opened.\r\n"))
       << result.out;
   EXPECT_TRUE(model.grid_files().empty());
@@ -215,8 +217,8 @@ TEST(DirectoryInPlaceOfAFile, ModelOutputFile) {
   model.cell_table(worked_example_table);
   fs::create_directory(model.path() / "out.bin");
   const auto result = model.run(2000, 2000, 1);
-  expect_orderly_stop(result,
-                      "rangeasc: cannot open " + model.model_output_path() + ": Is a directory");
+  expect_orderly_stop(result, "rangeasc: cannot open " + shown_path(model.model_output_path()) +
+                                  ": Is a directory");
   const std::string shown_path = model.path().string() + "/\\out.bin" + std::string(25, ' ');
   EXPECT_TRUE(result.out.ends_with(unopened_model_output_lines(shown_path))) << result.out;
   EXPECT_EQ(model.grid(2000, 1), worked_example_header);
@@ -230,8 +232,8 @@ TEST(DirectoryInPlaceOfAFile, GridFile) {
   model.model_output(two_cell_year());
   fs::create_directory(model.grid_path(2000, 3));
   const auto result = model.run(2000, 2000, 1);
-  expect_orderly_stop(
-      result, "rangeasc: cannot create " + model.system_grid_path(2000, 3) + ": Is a directory");
+  expect_orderly_stop(result, "rangeasc: cannot create " +
+                                  shown_path(model.system_grid_path(2000, 3)) + ": Is a directory");
   EXPECT_TRUE(result.out.ends_with(uncreated_grid_line(model.system_grid_path(2000, 3))))
       << result.out;
   EXPECT_EQ(model.grid(2000, 1), complete_two_cell_grids()[0]);
@@ -325,7 +327,8 @@ TEST_P(AbsurdCellTable, EndsWithAClearMessageBeforeAnyGridFile) {
     expect_failure_report(result, model.cell_table_path(), c.message);
   } else {
     // Geometry refusals name the cell table; the window is the export's own.
-    const std::string file = c.progress_lines == 0 ? model.cell_table_path() + ": " : "";
+    const std::string file =
+        c.progress_lines == 0 ? shown_path(model.cell_table_path()) + ": " : "";
     expect_orderly_stop(result, "rangeasc: " + file + c.message);
     EXPECT_TRUE(result.out.ends_with(std::string(" ") + c.message + "\r\n")) << result.out;
   }
@@ -366,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Cells at the ends of the 32-bit range lie outside every window: they are
-// read, placed nowhere, and the run completes.
+// read, placed nowhere, and the run completes, with status 3 for the cells
+// no grid shows.
 TEST(AbsurdCellTable, CellPositionsAtTheEndsOfTheIntegerRangeAreDropped) {
   model_directory model;
   model.cell_table(
@@ -375,8 +379,10 @@ TEST(AbsurdCellTable, CellPositionsAtTheEndsOfTheIntegerRangeAreDropped) {
       "2 1 -2147483648 2147483647 1\n");
   model.model_output(two_cell_year());
   const auto result = model.run_limited(2000, 2000, 1, {.address_space = address_space_limit});
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.err,
+            "rangeasc: 2 of 2 cells lie outside the grids and were not written; --full-grid "
+            "writes grids whose data lines match their header\n");
   const std::string no_data_row =
       "  -9999.00000        -9999.00000        -9999.00000        -9999.00000      \r\n";
   EXPECT_EQ(model.grid(2000, 12), worked_example_header + no_data_row + no_data_row);

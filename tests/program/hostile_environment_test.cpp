@@ -33,6 +33,7 @@ using testing_support::progress_line;
 using testing_support::read_file;
 using testing_support::running_program;
 using testing_support::sanitized_build;
+using testing_support::shown_path;
 using testing_support::two_cell_year;
 using testing_support::uncreated_grid_line;
 using testing_support::unopened_model_output_lines;
@@ -66,9 +67,10 @@ const sound_run& undisturbed() {
   return run;
 }
 
-// The error-stream line of a file that cannot be opened or created.
+// The error-stream line of a file that cannot be opened or created, its path
+// as the host opened it.
 std::string cannot(const char* action, const std::string& path, const char* reason) {
-  return std::string("rangeasc: cannot ") + action + " " + path + ": " + reason + "\n";
+  return std::string("rangeasc: cannot ") + action + " " + shown_path(path) + ": " + reason + "\n";
 }
 
 // The grids before month are those of an undisturbed run; none after it exists.
@@ -341,7 +343,8 @@ TEST_P(Interrupt, EndsPromptlyNamingWhatIsIncomplete) {
   const auto result = run.finish();
   EXPECT_EQ(result.status, 128 + c.signal) << "signal " << result.signal;
   if (c.inside_grid) {
-    EXPECT_EQ(result.err, "rangeasc: interrupted while writing " + model.system_grid_path(2000, 1) +
+    EXPECT_EQ(result.err, "rangeasc: interrupted while writing " +
+                              shown_path(model.system_grid_path(2000, 1)) +
                               "; that grid file is incomplete\n");
     EXPECT_TRUE(result.out.ends_with(progress_line(1, 1, 2000))) << result.out;
     const std::string grid = model.grid(2000, 1);
@@ -350,8 +353,8 @@ TEST_P(Interrupt, EndsPromptlyNamingWhatIsIncomplete) {
     EXPECT_GE(line_count(grid), 6u);
     EXPECT_LT(line_count(grid), 6 + large_grid_rows);
   } else {
-    EXPECT_EQ(result.err, "rangeasc: interrupted while reading " + model.cell_table_path() +
-                              "; no grid file was written\n");
+    EXPECT_EQ(result.err, "rangeasc: interrupted while reading " +
+                              shown_path(model.cell_table_path()) + "; no grid file was written\n");
     EXPECT_EQ(line_count(result.out), 2u) << result.out;
     EXPECT_NE(result.out.find("Exporting data from"), std::string::npos) << result.out;
     EXPECT_FALSE(fs::exists(model.grid_path(2000, 1)));
@@ -426,8 +429,8 @@ TEST_P(EndlessCellTable, IsRefusedWithoutGatheringIt) {
   constexpr std::uint64_t address_space_limit = sanitized_build ? 0 : std::uint64_t{768} << 20;
   const auto result = model.run_limited(2000, 2000, 1, {.address_space = address_space_limit});
   EXPECT_EQ(result.status, 2);
-  EXPECT_TRUE(
-      result.err.starts_with("rangeasc: " + model.cell_table_path() + ": " + c.failure + "\n"))
+  EXPECT_TRUE(result.err.starts_with("rangeasc: " + shown_path(model.cell_table_path()) + ": " +
+                                     c.failure + "\n"))
       << result.err;
   EXPECT_FALSE(fs::exists(model.grid_path(2000, 1)));
 }

@@ -2,7 +2,11 @@
 
 #include <charconv>
 
+#include "platform/platform.h"
+
 namespace testing_support {
+
+std::string shown_path(const std::string& system_path) { return platform::host_path(system_path); }
 
 std::string integer_item(std::int32_t value) {
   const std::string digits = std::to_string(value);

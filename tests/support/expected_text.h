@@ -8,6 +8,9 @@
 
 namespace testing_support {
 
+// A path as the error stream shows it: as the host opened it.
+std::string shown_path(const std::string& system_path);
+
 // An integer item: the value right-aligned in 11 characters.
 std::string integer_item(std::int32_t value);
 // The shortest text that reads back as value, for listing values read.
