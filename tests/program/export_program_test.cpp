@@ -331,3 +331,37 @@ TEST(ExportProgram, ConsoleWhoseReaderHasGoneDoesNotEndTheRun) {
 }
 
 }  // namespace
+
+// Before its first grid a run compares the layer count with the file's
+// length; a record the file does not hold is explained after the report.
+TEST(ExportProgram, LayerCountsAndYearsTheFileHoldsAreNamed) {
+  const struct {
+    int years, file_layers;  // of the model output file, from 2000
+    int last, layers;        // of the run
+    std::string warning;     // before the first grid
+    std::string afterword;   // after the failure report
+  } cases[] = {
+      {1, 2, 2000, 3,
+       "rangeasc: 3 layers per month do not fit {file}: it holds whole years of blocks for 1 and "
+       "2 layers per month; the sixth argument should be the file's layer count\n",
+       "rangeasc: 3 layers per month do not fit {file}: it holds whole years of blocks for 1 and "
+       "2 layer(s) per month\n"},
+      {1, 1, 2001, 1, "",
+       "rangeasc: the run asked for year 2001; {file} holds the years 2000 to 2000\n"},
+  };
+  for (const auto& c : cases) {
+    model_directory model;
+    model.cell_table(worked_example_table);
+    model.model_output(2, 2000, c.years, c.file_layers, worked_example_values);
+    const auto result = model.run(2000, c.last, c.layers);
+    EXPECT_EQ(result.status, 2);
+    const std::string file = shown_path(model.model_output_path());
+    auto named = [&](std::string text) {
+      const std::size_t at = text.find("{file}");
+      return at == std::string::npos ? text : text.replace(at, 6, file);
+    };
+    EXPECT_TRUE(result.err.starts_with(named(c.warning) + "rangeasc: " + file + ": the record"))
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with("  main\n" + named(c.afterword))) << result.err;
+  }
+}

@@ -190,4 +190,45 @@ TEST(GisProgram, GdalOpensTheGridWithItsCoordinateSystemAndExactValues) {
                 expected_bits + "\n");
 }
 
+// A cell size of 0.1 on a span of 1: the header says 10 by 10, the window
+// holds 8 by 8 (the single nearest 0.1 lies above it). GDAL refuses the
+// default grid; --full-grid writes the header's grid, every cell in place.
+TEST(GisProgram, GdalOpensTheFullGridWhereTheWindowFallsShort) {
+  if (!gdal_available()) {
+    GTEST_SKIP() << "GDAL's Python bindings are not installed (Debian: gdal-bin python3-gdal)";
+  }
+  std::string table = "100 10 10 0.0 0.0 1.0 1.0 0.1 2000 2000\n";
+  std::vector<float> values;
+  for (int row = 1; row <= 10; ++row) {
+    for (int column = 1; column <= 10; ++column) {
+      table += "1 1 " + std::to_string(column) + " " + std::to_string(row) + " 1\n";
+      values.push_back(static_cast<float>(row * 100 + column));
+    }
+  }
+  gis_model model(table, values);
+  model.output_to(model.path());
+  const program_result window_only = model.run(2000, 2000, 1, {"--plain-header"});
+  EXPECT_EQ(window_only.status, 3);
+  EXPECT_NE(window_only.err.find("8 rows of 8 values"), std::string::npos) << window_only.err;
+  model.output_to(model.path() / "plain");
+  const program_result full =
+      model.run(2000, 2000, 1,
+                {"--plain-header", "--full-grid", "--prj", model.path().string() + "/wgs84.prj"});
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(full.err, "");
+
+  const auto report = run_program(python, {"-c", gdal_report, model.file(true, 1, ".asc")});
+  ASSERT_EQ(report.status, 0) << report.err;
+  std::string expected_bits;
+  for (const float value : values) {
+    if (!expected_bits.empty()) expected_bits += ' ';
+    expected_bits += bits_of(value);
+  }
+  const std::string lines = report.out;
+  EXPECT_EQ(lines.substr(lines.rfind('\n', lines.size() - 2) + 1), expected_bits + "\n");
+  // Without --full-grid the grid is short of its header's rows: GDAL
+  // refuses it.
+  EXPECT_NE(run_program(python, {"-c", gdal_report, model.file(false, 1, ".asc")}).status, 0);
+}
+
 }  // namespace

@@ -1,0 +1,145 @@
+// Whole-program tests of --check: the report's verdict and status for each
+// way a run would end, and that a check writes nothing.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/model_directory.h"
+#include "support/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::model_directory;
+using testing_support::model_output_blocks;
+using testing_support::program_result;
+using testing_support::read_file;
+using testing_support::two_cell_year;
+using testing_support::worked_example_table;
+using testing_support::worked_example_values;
+using testing_support::write_file;
+
+std::string last_line(const std::string& out) {
+  const std::size_t end = out.rfind("\r\n");
+  const std::size_t start = out.rfind("\r\n", end - 1);
+  return out.substr(start == std::string::npos ? 0 : start + 2, end - start - 2);
+}
+
+struct check_case {
+  const char* name;
+  std::string table;
+  std::string model_output;  // empty: no model output file
+  int first, last, layers;
+  int status;
+  const char* verdict;  // a piece of the last line
+  const char* finding;  // a piece of the report before it
+};
+
+void PrintTo(const check_case& c, std::ostream* out) { *out << c.name; }
+
+std::string two_cell_blocks(int years, int layers) {
+  return model_output_blocks(2, 2000, years, layers, worked_example_values);
+}
+
+// 0.1 on a span of 1: the header's 10 by 10 against a window of 8 by 8.
+const std::string inconsistent_table = "1 10 10 0.0 0.0 1.0 1.0 0.1 2000 2000\n1 1 1 1 1\n";
+
+const check_case check_cases[] = {
+    {"Sound", worked_example_table, two_cell_year(), 2000, 2000, 1, 0,
+     "would write every grid from blocks that agree", "Layer counts that fit the file: 1\r\n"},
+    {"LayerCountTooSmall", worked_example_table, two_cell_blocks(1, 2), 2000, 2000, 1, 3,
+     "11 blocks disagree in year or month", "Block of year 2000, month 2, layer 1"},
+    {"LayerCountTooLarge", worked_example_table, two_cell_blocks(1, 2), 2000, 2000, 3, 2,
+     "which the file does not hold", "The run's layer count, 3, is not among them."},
+    {"YearsOutsideTheFile", worked_example_table, two_cell_year(), 2000, 2001, 1, 2,
+     "fail at the block of year 2001, month 1, layer 1", "24; 0 with another cell count"},
+    {"MissingModelOutput", worked_example_table, "", 2000, 2000, 1, 1,
+     "the model output file cannot be opened", "cannot be opened"},
+    {"StoredCountDisagrees",
+     "3 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n1 1 2 1 1\n2 1 4 2 1\n"
+     "3 1 1 1 1\n",
+     two_cell_year(), 2000, 2000, 1, 1, "stop at the block of year 2000, month 1, layer 1",
+     "stored count 2, year 2000, month 1"},
+    {"InconsistentGrids", inconsistent_table,
+     model_output_blocks(1, 2000, 1, 1, [](int, int, int) { return std::vector<float>{1}; }), 2000,
+     2000, 1, 3, "the grids would not match their header (--full-grid mends that)",
+     "They do not agree"},
+};
+
+class CheckReport : public ::testing::TestWithParam<check_case> {};
+
+TEST_P(CheckReport, EndsWithTheVerdictAndTheRunsStatus) {
+  const check_case& c = GetParam();
+  model_directory model;
+  model.cell_table(c.table);
+  if (!c.model_output.empty()) model.model_output(c.model_output);
+  model.output_to(model.path() / "out");
+  const program_result result = model.run(c.first, c.last, c.layers, {"--check"});
+  EXPECT_EQ(result.status, c.status) << result.out << result.err;
+  const std::string verdict = last_line(result.out);
+  EXPECT_TRUE(verdict.starts_with(" Verdict: ")) << verdict;
+  EXPECT_NE(verdict.find(c.verdict), std::string::npos) << verdict;
+  EXPECT_TRUE(verdict.ends_with("(status " + std::to_string(c.status) + ").")) << verdict;
+  EXPECT_NE(result.out.find(c.finding), std::string::npos) << result.out;
+  if (c.status != 0) {
+    EXPECT_TRUE(result.err.starts_with("rangeasc: check: ")) << result.err;
+  } else {
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_TRUE(model.output_empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckReport, ::testing::ValuesIn(check_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The grids' size is exact: what the run then writes, byte for byte.
+TEST(Check, NamesTheGridsExactSizeAndWritesNothing) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(two_cell_year());
+  // A grid of an earlier run stays as it is, its time included.
+  write_file(model.grid_path(2000, 5), "an earlier grid");
+  const auto before = fs::last_write_time(model.grid_path(2000, 5));
+  const auto model_before = fs::last_write_time(model.model_output_file());
+  const program_result check = model.run(2000, 2000, 1, {"--check", "--plain-header"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(model.grid_files().size(), 1u);
+  EXPECT_EQ(read_file(model.grid_path(2000, 5)), "an earlier grid");
+  EXPECT_EQ(fs::last_write_time(model.grid_path(2000, 5)), before);
+  EXPECT_EQ(fs::last_write_time(model.model_output_file()), model_before);
+
+  const program_result run = model.run(2000, 2000, 1, {"--plain-header"});
+  ASSERT_EQ(run.status, 0);
+  std::uintmax_t total = 0;
+  for (const auto& [name, content] : model.grid_files()) total += content.size();
+  EXPECT_NE(
+      check.out.find("Grids the run would write: 12, " + std::to_string(total) + " bytes in all"),
+      std::string::npos)
+      << check.out;
+}
+
+// A file system with less room than the grids need: the run would stop.
+TEST(Check, NotEnoughFreeSpaceForTheGridsIsAStop) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(two_cell_blocks(2, 1));
+  const fs::path small = model.path() / "small";
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+  }
+  model.output_to(small);
+  // 24 grids of 338 bytes against one page of 4096.
+  const program_result result = model.run(2000, 2001, 1, {"--check"});
+  ::umount(small.c_str());
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_NE(last_line(result.out).find("more space than is free"), std::string::npos) << result.out;
+}
+
+}  // namespace
