@@ -40,7 +40,7 @@ std::string block_name(std::int32_t year, std::int32_t month, std::int32_t layer
 
 void report_cell_table(const run_state& state) {
   const grid_window& window = state.window;
-  say("Cell table " + run_end::shown_path(state.in_path + cell_table_file_name) + ": " +
+  say("Cell table " + state.in_path + cell_table_file_name + ": " +
       plural(static_cast<std::int64_t>(state.r_cells.size()), "cell", "cells") + ".");
   say("Grid of the header: " + number(state.x_dim) + " columns by " + number(state.y_dim) +
       " rows. Data lines of the grids" + (state.full_grid ? " (--full-grid)" : "") + ": " +
@@ -196,8 +196,7 @@ void check_run(run_state& state) {
   const std::string path = model_output_path(state);
   platform::input_file file;
   if (!file.open(path)) {
-    say("Model output file " + run_end::shown_path(path) + ": cannot be opened: " + file.error() +
-        ".");
+    say("Model output file " + path + ": cannot be opened: " + file.error() + ".");
     end_check(run_end::exit_stopped, "the run would stop: the model output file cannot be opened");
   }
   const model_output_survey survey = survey_model_output(file.length(), state.r_cell_cnt);
