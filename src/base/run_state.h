@@ -30,12 +30,12 @@ struct cell_entry {
   std::int32_t range_type = 0;
 };
 
-// One grid's values while it is assembled. It covers exactly the output
-// window, x varying fastest, and is allocated by the grid export on the
-// run's first grid.
-struct grid_store {
-  std::vector<float> values;              // the window, then one slot for cells outside it
-  std::vector<std::uint32_t> cell_slots;  // per cell, in table order: its index in values
+// A cell inside the output window: its row and column there, and its entry
+// in the cell table (counted from 0).
+struct raster_cell {
+  std::uint32_t row = 0;
+  std::uint32_t column = 0;
+  std::uint32_t cell = 0;
 };
 
 struct run_state {
@@ -71,7 +71,9 @@ struct run_state {
   std::int32_t last_year = 0;
 
   std::vector<cell_entry> r_cells;  // in file order; grows with the groups read
-  grid_store tglobe;
+  // The cells inside the window in raster order, each position once: every
+  // grid is written from these.
+  std::vector<raster_cell> raster_cells;
   std::vector<float> block_values;  // the block being exported, value i - 1 for cell i
 
   // Grids written from a block whose stored year or month is not the grid's.

@@ -7,6 +7,7 @@
 #include "base/run_end.h"
 #include "cells/free_form_reader.h"
 #include "cells/grid_geometry.h"
+#include "cells/raster_order.h"
 #include "textio/text_record.h"
 
 namespace {
@@ -60,16 +61,6 @@ void read_cells(free_form_reader& reader, run_state& state, std::int32_t x_shift
   }
 }
 
-std::int64_t count_cells_outside(const std::vector<cell_entry>& cells, const grid_window& window) {
-  std::int64_t outside = 0;
-  for (const cell_entry& cell : cells) {
-    const std::int64_t x = std::int64_t{cell.x} - 1 - window.first_x;
-    const std::int64_t y = std::int64_t{cell.y} - 1 - window.first_y;
-    if (x < 0 || x >= window.columns || y < 0 || y >= window.rows) ++outside;
-  }
-  return outside;
-}
-
 }  // namespace
 
 void load_range_cells(run_state& state) {
@@ -106,7 +97,9 @@ void load_range_cells(run_state& state) {
     state.window = {geometry.x_shift, geometry.y_shift, std::max(state.x_dim, 0),
                     std::max(state.y_dim, 0)};
   }
-  state.cells_outside_window = count_cells_outside(state.r_cells, state.window);
+  raster_order order = order_cells(state.r_cells, state.window);
+  state.raster_cells = std::move(order.cells);
+  state.cells_outside_window = order.outside;
 }
 
 bool grids_match_header(const run_state& state) {

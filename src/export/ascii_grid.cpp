@@ -1,8 +1,8 @@
 #include "export/ascii_grid.h"
 
 #include <algorithm>
-#include <limits>
 #include <string_view>
+#include <vector>
 
 #include "base/run_end.h"
 #include "textio/grid_row.h"
@@ -11,18 +11,14 @@
 
 namespace {
 
-using textio::no_data;
-
-// One gibibyte of store (a window of 16384 by 16384 positions). Larger
-// windows are refused before anything is allocated; the grid files of such a
-// window would be 5 GB each.
-constexpr std::int64_t largest_window_positions = std::int64_t{1} << 28;
-static_assert(largest_window_positions < std::numeric_limits<std::uint32_t>::max());
+// A pebibyte per grid file: beyond every disk, and a window this large is
+// always a damaged cell table.
+constexpr double largest_grid_file_bytes = 1125899906842624.0;
 
 [[noreturn]] void stop_window_too_large(const grid_window& window) {
   const std::string message = "The output window of " + std::to_string(window.columns) +
                               " columns by " + std::to_string(window.rows) +
-                              " rows is too large to hold in memory.";
+                              " rows is too large: each grid file would exceed 1 PiB.";
   run_end::stop(run_end::exit_stopped, {{message}}, "rangeasc: " + message + "\n");
 }
 
@@ -33,19 +29,6 @@ static_assert(largest_window_positions < std::numeric_limits<std::uint32_t>::max
       {"An output file cannot be created.  Stopping while attempting to create:", name}};
   if (reason_line != nullptr) lines.push_back({reason_line});
   run_end::stop(run_end::exit_stopped, std::move(lines), run_end::cannot("create", name, reason));
-}
-
-void assign_cell_slots(grid_store& store, const run_state& state) {
-  const grid_window& window = state.window;
-  const auto count = static_cast<std::size_t>(std::max(state.r_cell_cnt, 0));
-  const auto outside = static_cast<std::uint32_t>(window.columns * window.rows);
-  store.cell_slots.assign(count, outside);
-  for (std::size_t i = 0; i < count && i < state.r_cells.size(); ++i) {
-    const std::int64_t x = std::int64_t{state.r_cells[i].x} - 1 - window.first_x;
-    const std::int64_t y = std::int64_t{state.r_cells[i].y} - 1 - window.first_y;
-    if (x < 0 || x >= window.columns || y < 0 || y >= window.rows) continue;
-    store.cell_slots[i] = static_cast<std::uint32_t>(y * window.columns + x);
-  }
 }
 
 void header_line(const run_state& state, textio::text_target& target, std::string_view keyword) {
@@ -87,18 +70,6 @@ class byte_counter final : public textio::text_target {
   void drain(const char*, std::size_t size) override { counted += size; }
 };
 
-// After the store is made, all -9999, only cell slots are ever written: putting
-// -9999 back into them resets the whole window, at a cost in proportion to
-// the cells rather than to the window (a largest window is 37 MB of store).
-// Where cells fill most of the window, one sweep over it is cheaper still.
-void reset_window(grid_store& store) {
-  if (store.cell_slots.size() * 2 >= store.values.size()) {
-    std::fill(store.values.begin(), store.values.end(), no_data);
-    return;
-  }
-  for (const std::uint32_t slot : store.cell_slots) store.values[slot] = no_data;
-}
-
 // The coordinate system beside the finished grid: <grid name without .asc>.prj,
 // replacing a file of that name.
 void write_prj(const run_state& state, const std::string& grid_name) {
@@ -111,14 +82,26 @@ void write_prj(const run_state& state, const std::string& grid_name) {
   }
 }
 
-void write_rows(const grid_store& store, const grid_window& window, grid_file& grid,
+// The window's rows from the cells in raster order: each row's cells are
+// gathered, the no-data runs between them copied whole.
+void write_rows(const run_state& state, std::span<const float> values, grid_file& grid,
                 std::string_view name) {
-  const auto columns = static_cast<std::size_t>(window.columns);
-  const float* row = store.values.data();
-  for (std::int64_t y = 0; y < window.rows; ++y, row += columns) {
+  const grid_window& window = state.window;
+  const std::vector<raster_cell>& cells = state.raster_cells;
+  std::vector<std::uint32_t> columns;
+  std::vector<float> row_values;
+  std::size_t k = 0;
+  for (std::int64_t y = 0; y < window.rows; ++y) {
     run_end::end_if_interrupted(run_end::interrupted_at::inside_grid, name);
+    columns.clear();
+    row_values.clear();
+    for (; k < cells.size() && cells[k].row == y; ++k) {
+      columns.push_back(cells[k].column);
+      row_values.push_back(values[cells[k].cell]);
+    }
     textio::begin_record(grid);
-    textio::put_reals_with_blanks(row, columns);
+    textio::put_sparse_row(static_cast<std::size_t>(window.columns), columns.data(),
+                           row_values.data(), columns.size());
     textio::end_record();
   }
 }
@@ -131,16 +114,10 @@ std::string grid_file_name(const run_state& state) {
          state.month_string + "_" + textio::format_fixed_integer(state.layer, layer_width) + ".asc";
 }
 
-void make_grid_store(run_state& state) {
+void refuse_window_beyond_files(const run_state& state) {
   const grid_window& window = state.window;
-  grid_store& store = state.tglobe;
-  if (window.columns > 0 && window.rows > largest_window_positions / window.columns) {
-    stop_window_too_large(window);
-  }
-  // One slot more than the window: the slot of every cell outside it. Memory
-  // running out here ends the run like anywhere else.
-  store.values.assign(static_cast<std::size_t>(window.columns * window.rows) + 1, no_data);
-  assign_cell_slots(store, state);
+  const auto fields = static_cast<double>(window.columns) * static_cast<double>(window.rows);
+  if (fields * textio::row_field_width > largest_grid_file_bytes) stop_window_too_large(window);
 }
 
 void do_header(const run_state& state, grid_file& grid) {
@@ -159,7 +136,7 @@ std::uint64_t grid_file_bytes(const run_state& state) {
 }
 
 void ascii_grid_writer::begin(run_state& state) {
-  if (state.tglobe.values.empty()) make_grid_store(state);
+  refuse_window_beyond_files(state);
   name_ = grid_file_name(state);
   const grid_file::opening opened =
       file_.open(name_, {state.in_path + cell_table_file_name, state.in_path + state.file_name});
@@ -174,16 +151,10 @@ void ascii_grid_writer::begin(run_state& state) {
   do_header(state, file_);
 }
 
-void ascii_grid_writer::fill(run_state& state, std::span<const float> values) {
-  grid_store& store = state.tglobe;
-  reset_window(store);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    place(store, static_cast<std::int32_t>(i + 1), values[i]);
-  }
-}
+void ascii_grid_writer::fill(run_state&, std::span<const float> values) { values_ = values; }
 
 void ascii_grid_writer::finish(const run_state& state) {
-  write_rows(state.tglobe, state.window, file_, name_);
+  write_rows(state, values_, file_, name_);
   file_.finish();
   if (state.write_prj) write_prj(state, name_);
 }

@@ -16,10 +16,10 @@
 // <root>_<year>_<month>_<layer>.asc; layers from 10 on take two characters.
 std::string grid_file_name(const run_state& state);
 
-// Makes the store cover exactly the run's output window and gives every cell
-// its slot in it; a window too large to hold stops the run. The writer calls
-// it on the run's first grid.
-void make_grid_store(run_state& state);
+// Refuses, with a stop, a window whose grid files could never be written:
+// beyond a pebibyte each. The writer asks on every grid; nothing is held in
+// proportion to the window.
+void refuse_window_beyond_files(const run_state& state);
 
 // The six header lines, without their lead-in blank under --plain-header.
 // The file is cut after the first, so an earlier, longer file of the same
@@ -30,19 +30,14 @@ void do_header(const run_state& state, grid_file& grid);
 // the window's rows.
 std::uint64_t grid_file_bytes(const run_state& state);
 
-// Stores the value of cell i (counted from 1) at the cell's position; a cell
-// outside the window goes to a slot that is never written.
-inline void place(grid_store& store, std::int32_t i, float value) {
-  store.values[store.cell_slots[static_cast<std::size_t>(i - 1)]] = value;
-}
-
 // The grid of the run's current year, month and layer.
 class ascii_grid_writer {
  public:
   // Creates the grid file and writes its header, or stops the run with the
   // creation-failure line.
   void begin(run_state& state);
-  // Takes the block's values, value i - 1 for cell i.
+  // Takes the block's values, value i - 1 for cell i; they must stay there
+  // until finish.
   void fill(run_state& state, std::span<const float> values);
   // Writes the rows, closes the file, and writes the .prj under --prj.
   void finish(const run_state& state);
@@ -50,4 +45,5 @@ class ascii_grid_writer {
  private:
   grid_file file_;
   std::string name_;
+  std::span<const float> values_;
 };

@@ -88,6 +88,13 @@ void print_line(const line& items);
 // there are values: exactly the records' layout of a grid row, written faster.
 void put_reals_with_blanks(const float* values, std::size_t count);
 
+// Appends a grid row of columns fields laid out as put_reals_with_blanks
+// lays them out: the no-data value in every field but those of the given
+// cells, cell k at column cell_columns[k] (increasing) holding values[k].
+// Runs of no-data, up to whole rows, are copied from pre-formatted fields.
+void put_sparse_row(std::size_t columns, const std::uint32_t* cell_columns, const float* values,
+                    std::size_t cells);
+
 // value right-aligned in width characters, or width asterisks when it does
 // not fit.
 std::string format_fixed_integer(std::int32_t value, int width);

@@ -42,45 +42,17 @@ TEST(GridFileName, JoinsRootYearMonthAndLayer) {
   }
 }
 
-run_state worked_example_state() {
-  run_state state;
-  state.window = {-2, -1, 4, 2};  // columns -2 to 1, rows -1 to 0
-  return state;
-}
-
-cell_entry cell_at(std::int32_t x, std::int32_t y) { return cell_entry{0, 0, x, y, 0}; }
-
-TEST(GridStore, PlacesCellsInsideTheWindowAndDropsTheOthers) {
-  run_state state = worked_example_state();  // columns -2 to 1, rows -1 to 0
-  state.r_cells = {cell_at(-1, 0), cell_at(2, 1), cell_at(-2, 0),
-                   cell_at(2, 2),  cell_at(0, 1), cell_at(-1, 0)};
-  state.r_cell_cnt = 6;
-  make_grid_store(state);
-  grid_store& store = state.tglobe;
-  EXPECT_EQ(store.values.size(), 9u);  // the window and the slot outside it
-  for (std::int32_t i = 1; i <= 6; ++i) place(store, i, static_cast<float>(i));
-  // Cell 1 at (-2, -1) is overwritten by cell 6 at the same position; cell 3
-  // (x = -3) and cell 4 (y = 1) lie outside.
-  const std::vector<float> window(store.values.begin(), store.values.begin() + 8);
-  EXPECT_EQ(window, (std::vector<float>{6, -9999, -9999, -9999, -9999, 5, -9999, 2}));
-}
-
-TEST(GridStore, CoversTheWindowOfTheRunStateWhateverTheBounds) {
-  run_state state = worked_example_state();
-  state.upper_x = 100;  // the window was worked out when the table was loaded
-  make_grid_store(state);
-  EXPECT_EQ(state.tglobe.values.size(), 9u);
-}
-
-TEST(GridStore, WindowTooLargeToHoldStopsTheRun) {
+TEST(AsciiGrid, WindowBeyondEveryFileStopsTheRun) {
   run_state state;
   state.window = {-64000000, -64000000, 128000000, 128000000};
-  const auto result = capture_console([&] { make_grid_store(state); });
+  const auto result = capture_console([&] { refuse_window_beyond_files(state); });
   EXPECT_EQ(result.stop_status, 1);
   EXPECT_EQ(result.out,
-            " The output window of 128000000 columns by 128000000 rows is too large to hold in "
-            "memory.\r\n");
-  EXPECT_TRUE(state.tglobe.values.empty());
+            " The output window of 128000000 columns by 128000000 rows is too large: each grid "
+            "file would exceed 1 PiB.\r\n");
+  // The largest window of a global 1/120-degree grid is written.
+  state.window = {-21600, -10800, 43200, 21600};
+  EXPECT_FALSE(capture_console([&] { refuse_window_beyond_files(state); }).stop_status);
 }
 
 }  // namespace

@@ -358,13 +358,13 @@ INSTANTIATE_TEST_SUITE_P(
         absurd_table_case{"InfiniteBound", "2 4 2 10.0 20.0 Inf 21.0 0.5 2000 2000\n", 1,
                           "The upper X bound in the Rng_Data.vkd file is not a finite number "
                           "(Infinity)."},
-        absurd_table_case{"WindowOfFourBillionPositions",
-                          "2 4 2 -100000 -10000 100000 10000 1 2000 2000\n"
+        absurd_table_case{"WindowBeyondEveryFile",
+                          "2 4 2 -100000000 -10000000 100000000 10000000 1 2000 2000\n"
                           "1 1 2 1 1\n"
                           "2 1 4 2 1\n",
                           1,
-                          "The output window of 200000 columns by 20000 rows is too large to "
-                          "hold in memory.",
+                          "The output window of 200000000 columns by 20000000 rows is too large: "
+                          "each grid file would exceed 1 PiB.",
                           1}),
     [](const auto& info) { return std::string(info.param.name); });
 

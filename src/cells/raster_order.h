@@ -1,0 +1,25 @@
+// Raster order: the cells of the table that lie inside a window, each given
+// its row and column in it once, and sorted row by row, columns increasing.
+// Where several cells share a position the last in table order is kept, as
+// writing them in table order would leave it. Grids are written from this,
+// and a whole slice of the window can be filled from it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/run_state.h"
+
+struct raster_order {
+  std::vector<raster_cell> cells;
+  std::int64_t outside = 0;  // cells of the table outside the window
+};
+
+raster_order order_cells(const std::vector<cell_entry>& table, const grid_window& window);
+
+// The window's values, row by row: -9999 but where a cell lies, which holds
+// its value from values (value i for table entry i, counted from 0). slice
+// holds window.rows x window.columns values.
+void fill_slice(const std::vector<raster_cell>& cells, std::span<const float> values,
+                const grid_window& window, std::span<float> slice);
