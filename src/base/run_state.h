@@ -54,8 +54,11 @@ struct run_state {
   bool plain_header = false;  // header lines without their lead-in blank
   bool write_prj = false;     // prj_text beside every grid as <grid>.prj
   std::string prj_text;
-  bool full_grid = false;   // data lines cover the header's grid, not the window
-  bool check_only = false;  // report what a run would do; write nothing
+  bool full_grid = false;       // data lines cover the header's grid, not the window
+  bool check_only = false;      // report what a run would do; write nothing
+  std::string netcdf_path;      // the cube to write, if any
+  std::string netcdf_variable;  // its data variable; empty: from the model output file's name
+  bool no_grids = false;        // the cube only
 
   // Geometry and time span from the cell table file.
   std::int32_t r_cell_cnt = 0;
@@ -65,6 +68,9 @@ struct run_state {
   float cell_size = 0;
   std::int32_t lower_x = 0, lower_y = 0, upper_x = 0, upper_y = 0;
   grid_window window;  // the output window of every grid
+  // The header's grid: x_dim columns and y_dim rows from the cell table's
+  // column 1 and row 1, in store positions.
+  grid_window header_grid;
   // Cells of the table that lie outside the window: no grid shows them.
   std::int64_t cells_outside_window = 0;
   std::int32_t first_year = 0;
@@ -74,6 +80,8 @@ struct run_state {
   // The cells inside the window in raster order, each position once: every
   // grid is written from these.
   std::vector<raster_cell> raster_cells;
+  // The same for the header's grid, for the cube.
+  std::vector<raster_cell> cube_cells;
   std::vector<float> block_values;  // the block being exported, value i - 1 for cell i
 
   // Grids written from a block whose stored year or month is not the grid's.

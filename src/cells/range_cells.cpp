@@ -93,9 +93,11 @@ void load_range_cells(run_state& state) {
   read_cells(reader, state, geometry.x_shift, geometry.y_shift);
   reader.close();
   // Cell table column 1 and row 1 lie at store position (x_shift, y_shift).
-  if (state.full_grid) {
-    state.window = {geometry.x_shift, geometry.y_shift, std::max(state.x_dim, 0),
-                    std::max(state.y_dim, 0)};
+  state.header_grid = {geometry.x_shift, geometry.y_shift, std::max(state.x_dim, 0),
+                       std::max(state.y_dim, 0)};
+  if (state.full_grid) state.window = state.header_grid;
+  if (!state.netcdf_path.empty()) {
+    state.cube_cells = order_cells(state.r_cells, state.header_grid).cells;
   }
   raster_order order = order_cells(state.r_cells, state.window);
   state.raster_cells = std::move(order.cells);

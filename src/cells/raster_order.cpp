@@ -46,10 +46,12 @@ raster_order order_cells(const std::vector<cell_entry>& table, const grid_window
 }
 
 void fill_slice(const std::vector<raster_cell>& cells, std::span<const float> values,
-                const grid_window& window, std::span<float> slice) {
+                const grid_window& window, std::span<float> slice, bool last_row_first) {
   std::fill(slice.begin(), slice.end(), textio::no_data);
   const auto columns = static_cast<std::size_t>(window.columns);
+  const auto last_row = static_cast<std::size_t>(std::max<std::int64_t>(window.rows - 1, 0));
   for (const raster_cell& cell : cells) {
-    slice[std::size_t{cell.row} * columns + cell.column] = values[cell.cell];
+    const std::size_t row = last_row_first ? last_row - cell.row : cell.row;
+    slice[row * columns + cell.column] = values[cell.cell];
   }
 }

@@ -20,6 +20,8 @@ raster_order order_cells(const std::vector<cell_entry>& table, const grid_window
 
 // The window's values, row by row: -9999 but where a cell lies, which holds
 // its value from values (value i for table entry i, counted from 0). slice
-// holds window.rows x window.columns values.
+// holds window.rows x window.columns values; its first row is the window's
+// first, or its last when last_row_first (south first, for a cube whose
+// rows run up the y axis).
 void fill_slice(const std::vector<raster_cell>& cells, std::span<const float> values,
-                const grid_window& window, std::span<float> slice);
+                const grid_window& window, std::span<float> slice, bool last_row_first = false);

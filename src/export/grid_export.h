@@ -4,6 +4,8 @@
 
 #include "base/run_state.h"
 #include "export/ascii_grid.h"
+#include "export/cube_output.h"
 
-// Writes the outputs of the current year, month and layer, or ends the run.
-void export_month(run_state& state);
+// Writes the outputs of the current year, month and layer, or ends the run:
+// the grid (unless --no-grids) and the cube's slice, when there is a cube.
+void export_month(run_state& state, cube_output* cube = nullptr);

@@ -26,6 +26,16 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 // Windows the path is already native and comes back unchanged.
 std::string host_path(std::string_view path);
 
+// Renames from onto to, replacing a file of that name at once (readers see
+// the old file or the new one, never a mix). Paths are the system's. False
+// with error set to the host's reason when it cannot.
+bool replace_file(std::string_view from, std::string_view to, std::string& error);
+// Removes a file, if there is one; nothing is reported.
+void remove_file(std::string_view path);
+// A name beside path for a file written before it takes path's place: the
+// same directory, the process's number in it.
+std::string temporary_name_beside(std::string_view path);
+
 // Bytes free for an unprivileged writer on the file system that holds the
 // directory of path (the directory a file named path would be created in);
 // none when the host cannot tell.

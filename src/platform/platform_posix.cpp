@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -134,6 +135,18 @@ std::optional<file_identity> identify_file(std::string_view path) {
 }
 
 const char* const manual_reference = "See rangeasc(1).";
+
+bool replace_file(std::string_view from, std::string_view to, std::string& error) {
+  if (::rename(host_path(from).c_str(), host_path(to).c_str()) == 0) return true;
+  error = error_text(errno);
+  return false;
+}
+
+void remove_file(std::string_view path) { ::unlink(host_path(path).c_str()); }
+
+std::string temporary_name_beside(std::string_view path) {
+  return std::string(path) + ".partial-" + std::to_string(::getpid());
+}
 
 std::optional<std::uint64_t> free_space_for(std::string_view path) {
   std::string directory = host_path(path);

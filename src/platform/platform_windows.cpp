@@ -215,6 +215,21 @@ std::string host_path(std::string_view path) { return std::string(path); }
 
 const char* const manual_reference = "See rangeasc.html beside rangeasc.exe.";
 
+bool replace_file(std::string_view from, std::string_view to, std::string& error) {
+  if (::MoveFileExW(native_path(from).c_str(), native_path(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  error = error_text(::GetLastError());
+  return false;
+}
+
+void remove_file(std::string_view path) { ::DeleteFileW(native_path(path).c_str()); }
+
+std::string temporary_name_beside(std::string_view path) {
+  return std::string(path) + ".partial-" + std::to_string(::GetCurrentProcessId());
+}
+
 std::optional<std::uint64_t> free_space_for(std::string_view path) {
   std::wstring directory = native_path(path);
   const std::size_t separator = directory.find_last_of(L"\\/");

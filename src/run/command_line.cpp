@@ -3,9 +3,9 @@
 #include <new>
 
 #include "base/run_end.h"
+#include "base/version.h"
 #include "platform/platform.h"
 #include "run/options.h"
-#include "run/version.h"
 #include "textio/text_record.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "run/export_loop.h"
 
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -123,6 +124,9 @@ namespace {
 void export_every_grid(run_state& state) {
   const std::optional<model_output_survey> survey = survey_run_input(state);
   if (survey) warn_if_layer_count_does_not_fit(state, *survey);
+  // Made before the first grid; an end before finish() removes what it wrote.
+  std::unique_ptr<cube_output> cube;
+  if (!state.netcdf_path.empty()) cube = std::make_unique<cube_output>(state);
   const std::int32_t last_year = state.end_year;
   for (state.year = state.start_year; state.year <= last_year; ++state.year) {
     for (state.month = 1; state.month <= 12; ++state.month) {
@@ -134,7 +138,7 @@ void export_every_grid(run_state& state) {
         }
         print_progress(state);
         try {
-          export_month(state);
+          export_month(state, cube.get());
         } catch (run_end::unhandled_failure& failure) {
           if (survey && is_missing_record(failure, state)) {
             failure.afterword = missing_record_afterword(state, *survey);
@@ -144,6 +148,7 @@ void export_every_grid(run_state& state) {
       }
     }
   }
+  if (cube) cube->finish();
 }
 
 // The run's modes: each runs once the cell table is loaded.

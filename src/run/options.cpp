@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "export/cube_output.h"
 #include "platform/platform.h"
 
 namespace {
@@ -56,6 +57,30 @@ std::string set_check_only(run_state& state, std::string_view) {
   return {};
 }
 
+std::string set_netcdf(run_state& state, std::string_view path) {
+  if (!netcdf_available()) {
+    return "rangeasc: --netcdf: this build writes no NetCDF (it was built without the netCDF "
+           "library)\n";
+  }
+  state.netcdf_path = path;
+  return {};
+}
+
+std::string set_netcdf_variable(run_state& state, std::string_view name) {
+  if (!netcdf_name_valid(std::string(name))) {
+    return "rangeasc: --netcdf-variable: \"" + std::string(name) +
+           "\" is not a name NetCDF can hold (a letter or _ first, no / or control "
+           "characters)\n";
+  }
+  state.netcdf_variable = name;
+  return {};
+}
+
+std::string set_no_grids(run_state& state, std::string_view) {
+  state.no_grids = true;
+  return {};
+}
+
 // A new option goes here, and into the independent model of the command line
 // in fuzz/command_line_fuzz.cpp, the man page's OPTIONS and the README.
 constexpr option_definition options[] = {
@@ -72,6 +97,16 @@ constexpr option_definition options[] = {
      "read the cell table and every block header the run\nwould read, report what the run "
      "would do, write nothing",
      nullptr, set_check_only},
+    {"--netcdf", "FILE",
+     "also write FILE, one NetCDF-4 file holding every grid\nof the run (time, layer, rows, "
+     "columns)",
+     "the name of the NetCDF file to write", set_netcdf},
+    {"--netcdf-variable", "NAME",
+     "the data variable's name in the NetCDF file (default:\nthe model output file's name "
+     "without its extension)",
+     "the name of the NetCDF variable", set_netcdf_variable},
+    {"--no-grids", nullptr, "write the NetCDF file only, no grid or .prj file", nullptr,
+     set_no_grids},
 };
 
 std::string spelled(const option_definition& option) {
@@ -102,6 +137,16 @@ std::string options_listed() {
 
 std::span<const option_definition> option_table() { return options; }
 
+// Options that only make sense beside another.
+std::string options_that_need_others(const run_state& state) {
+  if (!state.netcdf_path.empty()) return {};
+  std::string lines;
+  if (state.no_grids)
+    lines += "rangeasc: --no-grids needs --netcdf FILE (it writes the cube only)\n";
+  if (!state.netcdf_variable.empty()) lines += "rangeasc: --netcdf-variable needs --netcdf FILE\n";
+  return lines;
+}
+
 std::string read_options(run_state& state) {
   const std::vector<std::string>& arguments = state.arguments;
   std::string refusals;
@@ -123,6 +168,7 @@ std::string read_options(run_state& state) {
     }
     refusals += option->apply(state, value);
   }
+  if (refusals.empty()) refusals = options_that_need_others(state);
   return refusals;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "run/command_line.h"
-#include "run/version.h"
+#include "base/version.h"
 #include "support/expected_text.h"
 #include "support/program.h"
 

@@ -1,0 +1,316 @@
+#include "cube/netcdf_cube.h"
+
+#include "platform/platform.h"
+
+namespace cube {
+namespace {
+
+// NetCDF's rules for names: a letter, an underscore or a UTF-8 character
+// first; then anything but control characters and '/'; no blank at the end.
+bool name_holds(const std::string& name, std::size_t longest) {
+  if (name.empty() || name.size() > longest) return false;
+  const auto first = static_cast<unsigned char>(name[0]);
+  const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+  if (!letter && first != '_' && first < 0x80) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || byte == '/') return false;
+  }
+  const char last = name.back();
+  return last != ' ' && last != '\t';
+}
+
+}  // namespace
+}  // namespace cube
+
+#if defined(RANGEASC_NETCDF)
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace cube {
+
+namespace {
+
+bool leap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Days from January 1 of first_year to the first day of month (1 to 12, or
+// 13 for the next January) of year.
+std::int64_t days_to_month(std::int64_t first_year, std::int64_t year, int month) {
+  static constexpr int days_before_month[13] = {0,   31,  59,  90,  120, 151, 181,
+                                                212, 243, 273, 304, 334, 365};
+  std::int64_t days = 0;
+  for (std::int64_t y = first_year; y < year; ++y) days += leap(y) ? 366 : 365;
+  days += days_before_month[month - 1] + (month > 2 && leap(year) ? 1 : 0);
+  return days;
+}
+
+// The WKT's first SPHEROID (or ELLIPSOID): its semi-major axis and inverse
+// flattening, when it has them.
+bool spheroid_of(std::string_view wkt, double& semi_major, double& inverse_flattening) {
+  std::size_t at = wkt.find("SPHEROID[");
+  if (at == std::string_view::npos) at = wkt.find("ELLIPSOID[");
+  if (at == std::string_view::npos) return false;
+  at = wkt.find(',', at);
+  if (at == std::string_view::npos) return false;
+  const char* p = wkt.data() + at + 1;
+  const char* end = wkt.data() + wkt.size();
+  auto first = std::from_chars(p, end, semi_major);
+  if (first.ec != std::errc() || first.ptr == end || *first.ptr != ',') return false;
+  return std::from_chars(first.ptr + 1, end, inverse_flattening).ec == std::errc();
+}
+
+class netcdf_writer final : public writer {
+ public:
+  explicit netcdf_writer(const layout& layout) : layout_(layout) {}
+  ~netcdf_writer() override { abandon(); }
+
+  bool create() {
+    if (!check(nc_create(layout_.temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_))) return false;
+    open_ = true;
+    return check(nc_set_fill(id_, NC_NOFILL, nullptr)) && define() && check(nc_enddef(id_)) &&
+           write_coordinates();
+  }
+
+  bool write_slice(std::int64_t time_index, std::int32_t layer, const float* slice) override {
+    const std::size_t start[4] = {static_cast<std::size_t>(time_index),
+                                  static_cast<std::size_t>(layer - 1), 0, 0};
+    const std::size_t count[4] = {1, 1, rows(), columns()};
+    return check(nc_put_vara_float(id_, data_, start, count, slice));
+  }
+
+  bool finish() override {
+    open_ = false;
+    if (!check(nc_close(id_))) return false;
+    if (!platform::replace_file(layout_.temporary, layout_.path, error_)) return false;
+    finished_ = true;
+    return true;
+  }
+
+  void abandon() override {
+    if (finished_) return;
+    if (open_) nc_close(id_);
+    open_ = false;
+    if (!removed_) platform::remove_file(layout_.temporary);
+    removed_ = true;
+  }
+
+  const std::string& error() const override { return error_; }
+
+ private:
+  std::size_t rows() const { return static_cast<std::size_t>(std::max(layout_.y_dim, 0)); }
+  std::size_t columns() const { return static_cast<std::size_t>(std::max(layout_.x_dim, 0)); }
+  std::size_t times() const { return static_cast<std::size_t>(layout_.years) * 12; }
+
+  bool check(int status) {
+    if (status == NC_NOERR) return true;
+    error_ = nc_strerror(status);
+    return false;
+  }
+
+  bool text(int variable, const char* name, const std::string& value) {
+    return check(nc_put_att_text(id_, variable, name, value.size(), value.data()));
+  }
+  bool number(int variable, const char* name, double value) {
+    return check(nc_put_att_double(id_, variable, name, NC_DOUBLE, 1, &value));
+  }
+
+  // The grid lies within the globe's longitudes and latitudes.
+  bool geographic() const {
+    const double cell = layout_.cell_size;
+    const double west = layout_.xllcorner;
+    const double south = layout_.yllcorner;
+    const double east = west + cell * static_cast<double>(columns());
+    const double north = south + cell * static_cast<double>(rows());
+    return cell > 0 && west >= -180.0 && east <= 180.0 + 1e-6 && south >= -90.0 &&
+           north <= 90.0 + 1e-6;
+  }
+
+  bool define_axis(const char* name, const char* bounds_name, std::size_t size, int& dimension,
+                   int& variable, int& bounds) {
+    if (!check(nc_def_dim(id_, name, size, &dimension))) return false;
+    if (!check(nc_def_var(id_, name, NC_DOUBLE, 1, &dimension, &variable))) return false;
+    const int bounds_dims[2] = {dimension, bounds_dim_};
+    return check(nc_def_var(id_, bounds_name, NC_DOUBLE, 2, bounds_dims, &bounds)) &&
+           text(variable, "bounds", bounds_name);
+  }
+
+  bool define_space() {
+    const bool degrees = geographic();
+    const char* y_name = degrees ? "lat" : "y";
+    const char* x_name = degrees ? "lon" : "x";
+    if (!define_axis(y_name, degrees ? "lat_bnds" : "y_bnds", rows(), y_dim_, y_, y_bounds_) ||
+        !define_axis(x_name, degrees ? "lon_bnds" : "x_bnds", columns(), x_dim_, x_, x_bounds_)) {
+      return false;
+    }
+    if (degrees) {
+      return text(y_, "units", "degrees_north") && text(y_, "standard_name", "latitude") &&
+             text(y_, "long_name", "latitude") && text(y_, "axis", "Y") &&
+             text(x_, "units", "degrees_east") && text(x_, "standard_name", "longitude") &&
+             text(x_, "long_name", "longitude") && text(x_, "axis", "X");
+    }
+    const bool metres = layout_.crs_wkt.find("PROJCS") != std::string::npos ||
+                        layout_.crs_wkt.find("PROJCRS") != std::string::npos;
+    return text(y_, "standard_name", "projection_y_coordinate") && text(y_, "axis", "Y") &&
+           text(x_, "standard_name", "projection_x_coordinate") && text(x_, "axis", "X") &&
+           (!metres || (text(y_, "units", "m") && text(x_, "units", "m")));
+  }
+
+  bool define_time() {
+    if (!check(nc_def_dim(id_, "time", times(), &time_dim_)) ||
+        !check(nc_def_var(id_, "time", NC_DOUBLE, 1, &time_dim_, &time_))) {
+      return false;
+    }
+    const int bounds_dims[2] = {time_dim_, bounds_dim_};
+    // Before 1583 the standard calendar is Julian; the days here are Gregorian.
+    const char* calendar = layout_.first_year >= 1583 ? "standard" : "proleptic_gregorian";
+    char year[16];
+    const auto end = std::to_chars(year, year + sizeof year, layout_.first_year).ptr;
+    std::string units = "days since " + std::string(year, end) + "-01-01";
+    if (layout_.first_year < 1000 && layout_.first_year >= 0) {
+      units =
+          "days since " + std::string(4 - (end - year), '0') + std::string(year, end) + "-01-01";
+    }
+    return check(nc_def_var(id_, "time_bnds", NC_DOUBLE, 2, bounds_dims, &time_bounds_)) &&
+           text(time_, "units", units) && text(time_, "calendar", calendar) &&
+           text(time_, "standard_name", "time") && text(time_, "long_name", "time") &&
+           text(time_, "axis", "T") && text(time_, "bounds", "time_bnds");
+  }
+
+  bool define_layer() {
+    return check(nc_def_dim(id_, "layer", static_cast<std::size_t>(layout_.layers), &layer_dim_)) &&
+           check(nc_def_var(id_, "layer", NC_INT, 1, &layer_dim_, &layer_)) &&
+           text(layer_, "long_name", "layer of the model output") && text(layer_, "units", "1");
+  }
+
+  bool define_crs() {
+    if (layout_.crs_wkt.empty()) return true;
+    if (!check(nc_def_var(id_, "crs", NC_INT, 0, nullptr, &crs_))) return false;
+    const bool projected = layout_.crs_wkt.find("PROJCS") != std::string::npos ||
+                           layout_.crs_wkt.find("PROJCRS") != std::string::npos;
+    if (!projected && !text(crs_, "grid_mapping_name", "latitude_longitude")) return false;
+    double semi_major = 0;
+    double inverse_flattening = 0;
+    if (!projected && spheroid_of(layout_.crs_wkt, semi_major, inverse_flattening) &&
+        !(number(crs_, "semi_major_axis", semi_major) &&
+          number(crs_, "inverse_flattening", inverse_flattening) &&
+          number(crs_, "longitude_of_prime_meridian", 0.0))) {
+      return false;
+    }
+    return text(crs_, "crs_wkt", layout_.crs_wkt) && text(crs_, "spatial_ref", layout_.crs_wkt);
+  }
+
+  bool define_data() {
+    const int dims[4] = {time_dim_, layer_dim_, y_dim_, x_dim_};
+    if (!check(nc_def_var(id_, layout_.variable.c_str(), NC_FLOAT, 4, dims, &data_))) return false;
+    // A slice per chunk up to 4 MiB; larger slices in tiles of 1024 by 1024.
+    constexpr std::size_t largest_chunk_values = std::size_t{1} << 20;
+    std::size_t chunk[4] = {1, 1, std::max<std::size_t>(rows(), 1),
+                            std::max<std::size_t>(columns(), 1)};
+    if (chunk[2] * chunk[3] > largest_chunk_values) {
+      chunk[2] = std::min<std::size_t>(chunk[2], 1024);
+      chunk[3] = std::min<std::size_t>(chunk[3], 1024);
+    }
+    const float fill = -9999.0f;
+    if (!check(nc_def_var_chunking(id_, data_, NC_CHUNKED, chunk)) ||
+        !check(nc_def_var_deflate(id_, data_, 0, 1, 1)) ||
+        !check(nc_put_att_float(id_, data_, "_FillValue", NC_FLOAT, 1, &fill)) ||
+        !text(data_, "long_name", layout_.title)) {
+      return false;
+    }
+    return layout_.crs_wkt.empty() || text(data_, "grid_mapping", "crs");
+  }
+
+  bool define() {
+    return check(nc_def_dim(id_, "bnds", 2, &bounds_dim_)) && define_time() && define_layer() &&
+           define_space() && define_crs() && define_data() &&
+           text(NC_GLOBAL, "Conventions", "CF-1.8") && text(NC_GLOBAL, "title", layout_.title) &&
+           text(NC_GLOBAL, "source", layout_.source) && text(NC_GLOBAL, "history", layout_.history);
+  }
+
+  bool write_axis(int variable, int bounds, std::size_t size, double origin) {
+    const double cell = layout_.cell_size;
+    std::vector<double> centres(size);
+    std::vector<double> edges(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+      centres[i] = origin + (static_cast<double>(i) + 0.5) * cell;
+      edges[2 * i] = origin + static_cast<double>(i) * cell;
+      edges[2 * i + 1] = origin + static_cast<double>(i + 1) * cell;
+    }
+    return size == 0 || (check(nc_put_var_double(id_, variable, centres.data())) &&
+                         check(nc_put_var_double(id_, bounds, edges.data())));
+  }
+
+  bool write_coordinates() {
+    std::vector<double> middles(times());
+    std::vector<double> edges(times() * 2);
+    for (std::size_t t = 0; t < times(); ++t) {
+      const std::int64_t year = layout_.first_year + static_cast<std::int64_t>(t / 12);
+      const int month = static_cast<int>(t % 12) + 1;
+      const auto start = static_cast<double>(days_to_month(layout_.first_year, year, month));
+      const auto end = static_cast<double>(days_to_month(layout_.first_year, year, month + 1));
+      middles[t] = (start + end) / 2;
+      edges[2 * t] = start;
+      edges[2 * t + 1] = end;
+    }
+    std::vector<int> layers(static_cast<std::size_t>(layout_.layers));
+    for (std::size_t l = 0; l < layers.size(); ++l) layers[l] = static_cast<int>(l + 1);
+    const bool crs_written = layout_.crs_wkt.empty() || [&] {
+      const int zero = 0;
+      return check(nc_put_var_int(id_, crs_, &zero));
+    }();
+    return crs_written && check(nc_put_var_double(id_, time_, middles.data())) &&
+           check(nc_put_var_double(id_, time_bounds_, edges.data())) &&
+           check(nc_put_var_int(id_, layer_, layers.data())) &&
+           write_axis(y_, y_bounds_, rows(), layout_.yllcorner) &&
+           write_axis(x_, x_bounds_, columns(), layout_.xllcorner);
+  }
+
+  layout layout_;
+  std::string error_;
+  int id_ = -1;
+  bool open_ = false;
+  bool finished_ = false;
+  bool removed_ = false;
+  int bounds_dim_ = -1, time_dim_ = -1, layer_dim_ = -1, y_dim_ = -1, x_dim_ = -1;
+  int time_ = -1, time_bounds_ = -1, layer_ = -1, y_ = -1, y_bounds_ = -1, x_ = -1, x_bounds_ = -1,
+      crs_ = -1, data_ = -1;
+};
+
+}  // namespace
+
+bool available() { return true; }
+
+bool valid_name(const std::string& name) { return name_holds(name, NC_MAX_NAME); }
+
+std::unique_ptr<writer> create(const layout& layout, std::string& error) {
+  auto made = std::make_unique<netcdf_writer>(layout);
+  if (!made->create()) {
+    error = made->error();
+    return nullptr;
+  }
+  return made;
+}
+
+}  // namespace cube
+
+#else
+
+namespace cube {
+
+bool available() { return false; }
+bool valid_name(const std::string& name) { return name_holds(name, 256); }
+std::unique_ptr<writer> create(const layout&, std::string& error) {
+  error = "this build writes no NetCDF";
+  return nullptr;
+}
+
+}  // namespace cube
+
+#endif

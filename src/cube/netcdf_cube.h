@@ -1,0 +1,56 @@
+// The NetCDF cube: every grid of a run in one NetCDF-4 file, a data variable
+// over time, layer, rows and columns, with CF coordinates, written under a
+// temporary name beside the file and renamed onto it only when every slice
+// is in. The only module that speaks to the netCDF library.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cube {
+
+// False in a build without the netCDF library.
+bool available();
+
+// Whether a variable name can be held by NetCDF (the library's own rules).
+bool valid_name(const std::string& name);
+
+struct layout {
+  std::string path;        // the cube as the host opens it
+  std::string temporary;   // where it is written until it is complete
+  std::string variable;    // the data variable's name
+  std::int32_t x_dim = 0;  // columns
+  std::int32_t y_dim = 0;  // rows
+  float xllcorner = 0;
+  float yllcorner = 0;
+  float cell_size = 0;
+  std::int32_t first_year = 0;  // of the time axis
+  std::int32_t years = 0;
+  std::int32_t layers = 0;
+  std::string crs_wkt;  // empty: no grid mapping
+  std::string title;
+  std::string source;
+  std::string history;
+};
+
+class writer {
+ public:
+  virtual ~writer() = default;
+  // One slice: y_dim rows of x_dim values, the cell table's row 1 first.
+  // time_index counts months from January of the first year. Returns false
+  // with error() set when the library refuses.
+  virtual bool write_slice(std::int64_t time_index, std::int32_t layer, const float* slice) = 0;
+  // Closes the file and renames it onto layout.path.
+  virtual bool finish() = 0;
+  // Closes and removes the temporary file.
+  virtual void abandon() = 0;
+  virtual const std::string& error() const = 0;
+};
+
+// Creates the temporary file with its dimensions, variables and attributes;
+// nothing and error set when it cannot.
+std::unique_ptr<writer> create(const layout& layout, std::string& error);
+
+}  // namespace cube

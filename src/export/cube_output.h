@@ -1,0 +1,51 @@
+// The cube of a run (--netcdf FILE): one NetCDF-4 file holding every grid,
+// the header's whole grid (as --full-grid writes it) for every year, month
+// and layer. Begun before the first grid, handed each block's values, and
+// put in FILE's place only when every slice is in; any other end leaves an
+// older FILE as it was and no temporary file behind.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/run_state.h"
+#include "platform/platform.h"
+
+namespace cube {
+class writer;
+}
+
+// False in a build without the netCDF library.
+bool netcdf_available();
+// Whether NetCDF can hold name as a variable's name.
+bool netcdf_name_valid(const std::string& name);
+// The data variable's name when --netcdf-variable gives none: the model
+// output file's name without its extension, made a name NetCDF holds.
+std::string default_netcdf_variable(const std::string& file_name);
+
+class cube_output {
+ public:
+  // Checks FILE as a grid is checked (a regular file, not an input, not held
+  // by another run) and creates the cube beside it; stops the run, status 1,
+  // when it cannot.
+  explicit cube_output(run_state& state);
+  ~cube_output();
+  cube_output(const cube_output&) = delete;
+  cube_output& operator=(const cube_output&) = delete;
+
+  // The slice of the run's current year, month and layer from the block's
+  // values (value i - 1 for cell i). A refused write ends the run.
+  void put_block(const run_state& state, std::span<const float> values);
+  // Puts the complete cube in FILE's place. A failure ends the run.
+  void finish();
+
+ private:
+  std::string path_;
+  platform::output_file held_;  // FILE itself, held so no other run writes it
+  bool created_file_ = false;   // FILE did not exist before this run
+  std::unique_ptr<cube::writer> writer_;
+  std::vector<float> slice_;
+  bool finished_ = false;
+};
