@@ -11,7 +11,7 @@
 
 #include "base/run_end.h"
 #include "support/expected_text.h"
-#include "support/program.h"
+#include "support/files.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "run/command_line.h"
 #include "run/version.h"
 #include "support/expected_text.h"
+#include "support/files.h"
 #include "support/program.h"
 
 namespace {
