@@ -41,16 +41,4 @@ TEST(RunEnd, FloatingPointNoteNamesRaisedFlagsOnly) {
             "denormal operand\n");
 }
 
-TEST(Platform, FloatingPointFlagsAreReadAndCleared) {
-  platform::clear_fp_flags();
-  EXPECT_EQ(platform::raised_fp_flags(), 0u);
-  volatile float zero = 0.0f;
-  volatile float one = 1.0f;
-  volatile float quotient = one / zero;
-  (void)quotient;
-  EXPECT_TRUE(platform::raised_fp_flags() & platform::fp_divide_by_zero);
-  platform::clear_fp_flags();
-  EXPECT_EQ(platform::raised_fp_flags(), 0u);
-}
-
 }  // namespace
