@@ -27,6 +27,7 @@ TEST(RunEnd, FailureCarriesTheActiveCallsInnermostFirst) {
 TEST(RunEnd, StopCarriesItsStatus) {
   try {
     run_end::stop(run_end::exit_stopped);
+    FAIL() << "stop returned";
   } catch (const run_end::orderly_stop& stop) {
     EXPECT_EQ(stop.status, 1);
   }
