@@ -33,6 +33,7 @@ struct record_case {
   std::vector<item> items;
   std::string line;  // without CR LF
 };
+void PrintTo(const record_case& c, std::ostream* out) { *out << c.name; }
 
 class RecordLayout : public ::testing::TestWithParam<record_case> {};
 
