@@ -36,8 +36,11 @@ exhaustive: configure
 	cmake --build $(BUILD) -j $(JOBS) --target rangeasc_tests
 	ctest --test-dir $(BUILD) -L exhaustive --output-on-failure
 
+# Everything, the micro-benchmarks included; says which package is missing
+# when Google Benchmark is.
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target rangeasc_benchmarks
 
 demo: build
 	@test -f demo-data/Rng_Data.vkd || $(BUILD)/make_sample demo-data
