@@ -36,8 +36,11 @@ exhaustive: configure
 	cmake --build $(BUILD) -j $(JOBS) --target rangeasc_tests
 	ctest --test-dir $(BUILD) -L exhaustive --output-on-failure
 
+# Everything, the micro-benchmarks included; says which package is missing
+# when Google Benchmark is.
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target rangeasc_benchmarks
 
 demo: build
 	@test -f demo-data/Rng_Data.vkd || $(BUILD)/make_sample demo-data
@@ -46,9 +49,11 @@ demo: build
 	@echo
 	@echo "The grid files are in $(CURDIR)/demo-out/ (grid_<year>_<month>_<layer>.asc)."
 
-# The man page renders and passes the linters that are installed.
+# The man page renders and passes the linters that are installed, and it and
+# the README's synopsis hold every option the program's usage text lists.
 man-check: configure
-	tools/check_man $(BUILD)/rangeasc.1
+	cmake --build $(BUILD) -j $(JOBS) --target rangeasc
+	tools/check_man $(BUILD)/rangeasc.1 $(BUILD)/rangeasc
 
 # A Debian package and a .tar.gz in $(BUILD)/packages/.
 package: build

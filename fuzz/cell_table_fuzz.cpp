@@ -18,13 +18,11 @@
 
 #include "base/run_end.h"
 #include "base/run_state.h"
+#include "cells/free_form_reader.h"
 #include "cells/range_cells.h"
 #include "fuzz_support.h"
 
 namespace {
-
-// The free-form reader takes the file in blocks of this size.
-constexpr std::size_t reader_block_size = 256 * 1024;
 
 std::string model_directory;  // host path, ends in '/'
 
@@ -153,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // then begin and end. A quarter of a megabyte of blanks is slow to read,
   // so only one input in sixteen is tried this way.
   if (size > 0 && (data[size - 1] + size) % 16 == 0) {
-    const std::size_t lead = reader_block_size - data[size - 1] % 32;
+    const std::size_t lead = free_form_reader::block_size - data[size - 1] % 32;
     check_same(plain, load(std::string(lead, ' ') + bytes, echo), "leading blanks");
   }
   return 0;

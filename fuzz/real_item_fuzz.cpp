@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_target.h"
 #include "textio/real_item.h"
 #include "textio/text_record.h"
 
@@ -76,22 +77,7 @@ std::string reference_real_item(float value, std::uint32_t bits) {
   return right_aligned(sign + body, 12) + "    ";
 }
 
-// Keeps every byte handed on. A small block makes a row cross block edges.
-class memory_target final : public textio::text_target {
- public:
-  explicit memory_target(std::size_t block_size)
-      : text_target(block_size, textio::hand_on::whole_blocks) {}
-  std::string bytes() {
-    flush();
-    return received_;
-  }
-
- protected:
-  void drain(const char* data, std::size_t size) override { received_.append(data, size); }
-
- private:
-  std::string received_;
-};
+using testing_support::memory_target;
 
 void check_one_item(float value, std::uint32_t bits, const std::string& expected) {
   char buffer[48];

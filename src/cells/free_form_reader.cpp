@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::size_t block_size = 256 * 1024;
 constexpr int end_of_file = -1;
 constexpr std::uint64_t largest_repeat = 200000000;
 constexpr const char* end_of_file_failure = "end of file";

@@ -31,6 +31,8 @@ class free_form_reader {
   };
 
   static constexpr std::size_t longest_value = 1024;
+  // The file is read in blocks of this many bytes.
+  static constexpr std::size_t block_size = 256 * 1024;
 
   free_form_reader();
   ~free_form_reader();

@@ -27,6 +27,7 @@ TEST(RunEnd, FailureCarriesTheActiveCallsInnermostFirst) {
 TEST(RunEnd, StopCarriesItsStatus) {
   try {
     run_end::stop(run_end::exit_stopped);
+    FAIL() << "stop returned";
   } catch (const run_end::orderly_stop& stop) {
     EXPECT_EQ(stop.status, 1);
   }
@@ -39,18 +40,6 @@ TEST(RunEnd, FloatingPointNoteNamesRaisedFlagsOnly) {
   EXPECT_EQ(run_end::fp_flags_note(platform::fp_invalid | platform::fp_denormal),
             "Note: floating-point exceptions raised during the run: invalid operation, "
             "denormal operand\n");
-}
-
-TEST(Platform, FloatingPointFlagsAreReadAndCleared) {
-  platform::clear_fp_flags();
-  EXPECT_EQ(platform::raised_fp_flags(), 0u);
-  volatile float zero = 0.0f;
-  volatile float one = 1.0f;
-  volatile float quotient = one / zero;
-  (void)quotient;
-  EXPECT_TRUE(platform::raised_fp_flags() & platform::fp_divide_by_zero);
-  platform::clear_fp_flags();
-  EXPECT_EQ(platform::raised_fp_flags(), 0u);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "base/run_end.h"
 #include "support/expected_text.h"
-#include "support/program.h"
+#include "support/files.h"
 
 namespace {
 
@@ -334,10 +334,10 @@ TEST(FreeFormReader, FailureReportNamesPathAndActiveRead) {
   }
 }
 
-// The file is taken in blocks of 256 KiB: values, skipped lines and line
-// ends that straddle a block's end read as anywhere else.
+// The file is taken in blocks: values, skipped lines and line ends that
+// straddle a block's end read as anywhere else.
 TEST(FreeFormReader, ValuesAcrossBlockEnds) {
-  constexpr std::size_t block = 256 * 1024;
+  constexpr std::size_t block = free_form_reader::block_size;
   const std::string integer_across = std::string(block - 3, ' ') + "123456 7\n8\n";
   EXPECT_EQ(reader_file(integer_across).read({"ii", "i"}), "123456 7 | 8");
 

@@ -9,7 +9,7 @@
 
 #include "support/console_capture.h"
 #include "support/expected_text.h"
-#include "support/program.h"
+#include "support/files.h"
 
 namespace {
 

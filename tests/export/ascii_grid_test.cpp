@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "support/console_capture.h"
+#include "support/files.h"
 #include "support/fixtures.h"
-#include "support/program.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "cells/raster_order.h"
 #include "support/console_capture.h"
+#include "support/files.h"
 #include "support/fixtures.h"
-#include "support/program.h"
 
 namespace {
 

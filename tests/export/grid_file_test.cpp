@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/program.h"
+#include "support/files.h"
 #include "textio/text_record.h"
 
 namespace {

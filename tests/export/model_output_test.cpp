@@ -9,7 +9,7 @@
 
 #include "support/console_capture.h"
 #include "support/expected_text.h"
-#include "support/program.h"
+#include "support/files.h"
 
 namespace {
 
@@ -100,6 +100,7 @@ struct header_case {
   std::string out;
   bool stops;
 };
+void PrintTo(const header_case& c, std::ostream* out) { *out << c.name; }
 
 class BlockHeader : public ::testing::TestWithParam<header_case> {};
 
@@ -184,6 +185,7 @@ struct refusal_case {
   const char* failure;
   const char* routine;  // innermost active routine
 };
+void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.name; }
 
 class BlockReaderRefusal : public ::testing::TestWithParam<refusal_case> {};
 

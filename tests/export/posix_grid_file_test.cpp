@@ -10,7 +10,7 @@
 
 #include "export/grid_file.h"
 #include "support/console_capture.h"
-#include "support/program.h"
+#include "support/files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "support/program.h"
+#include "support/files.h"
 
 namespace {
 

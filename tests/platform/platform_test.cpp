@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/program.h"
+#include "support/files.h"
 
 namespace {
 

@@ -9,34 +9,22 @@
 #include "run/command_line.h"
 #include "base/version.h"
 #include "support/expected_text.h"
+#include "support/files.h"
 #include "support/program.h"
 
 namespace {
 
+using testing_support::argument_message;
+using testing_support::argument_messages;
 using testing_support::run_rangeasc_exe;
 using testing_support::shown_path;
 using testing_support::summary_lines;
 using testing_support::temp_dir;
 using testing_support::write_file;
 
-const char* const messages[6] = {
-    " The first parameter should be the pathway to the Brolvia files.\r\n",
-    " The second parameter should be the name of the input file to be processed.\r\n",
-    " The third parameter should be the pathway and root of the files to be created.\r\n",
-    " The fourth parameter should be the first year to be processed.\r\n",
-    " The fifth parameter should be the last year to be processed.\r\n",
-    " The sixth parameter should be number of layers to be processed.\r\n",
-};
-
-std::string all_messages() {
-  std::string text;
-  for (const char* m : messages) text += m;
-  return text;
-}
-
 TEST(CommandLine, NoArgumentsPrintsAllSixMessagesAndTheUsageAndFails) {
   const auto result = run_rangeasc_exe({});
-  EXPECT_EQ(result.out, all_messages());
+  EXPECT_EQ(result.out, argument_messages());
   EXPECT_EQ(result.err, usage_text());
   EXPECT_EQ(result.status, 1);
 }
@@ -44,7 +32,7 @@ TEST(CommandLine, NoArgumentsPrintsAllSixMessagesAndTheUsageAndFails) {
 TEST(CommandLine, HelpAloneIsAnsweredWithAllMessagesTheUsageAndSuccess) {
   for (const char* help : {"-h", "help"}) {
     const auto result = run_rangeasc_exe({help});
-    EXPECT_EQ(result.out, all_messages()) << help;
+    EXPECT_EQ(result.out, argument_messages()) << help;
     EXPECT_EQ(result.err, usage_text()) << help;
     EXPECT_EQ(result.status, 0) << help;
   }
@@ -67,10 +55,10 @@ TEST(CommandLine, RejectedArgumentsPrintOnlyTheirMessages) {
     std::string out;
     int status;
   } cases[] = {
-      {{"-h", "f", "r", "2000", "2000", "1"}, messages[0], 0},
-      {{"dir", "   ", "r", "2000", "2000", "1"}, messages[1], 1},
-      {{"dir", "f", "r", "2000", "2000"}, messages[5], 1},
-      {{"dir", "f", "", "", "2000", "1"}, std::string(messages[2]) + messages[3], 1},
+      {{"-h", "f", "r", "2000", "2000", "1"}, argument_message(1), 0},
+      {{"dir", "   ", "r", "2000", "2000", "1"}, argument_message(2), 1},
+      {{"dir", "f", "r", "2000", "2000"}, argument_message(6), 1},
+      {{"dir", "f", "", "", "2000", "1"}, argument_message(3) + argument_message(4), 1},
   };
   for (const auto& c : cases) {
     const auto result = run_rangeasc_exe(c.arguments);
@@ -123,7 +111,7 @@ TEST(CommandLine, UnusableOptionsStopBeforeTheCellTable) {
 
 TEST(CommandLine, UnusableOptionBesideHelpFailsAndShowsTheUsage) {
   const auto result = run_rangeasc_exe({"-h", "f", "r", "2000", "2000", "1", "--bogus"});
-  EXPECT_EQ(result.out, messages[0]);
+  EXPECT_EQ(result.out, argument_message(1));
   EXPECT_EQ(result.err,
             "rangeasc: unknown option \"--bogus\" (the options are --plain-header, --prj FILE, "
             "--full-grid and --check, after the six arguments)\n" +
@@ -220,7 +208,7 @@ TEST(CommandLine, BadIntegerFieldEndsTheRunWhenRead) {
     std::vector<std::string> arguments;
     std::string out;
   } cases[] = {
-      {{"", "f", "r", "20a0", "2000", "1"}, messages[0]},
+      {{"", "f", "r", "20a0", "2000", "1"}, argument_message(1)},
       {{"d", "f", "r", "-", "2000", "1"}, ""},
       {{"d", "f", "r", "2000", "1.5", "1"}, ""},
       {{"d", "f", "r", "2000", "2000", "\t1"}, ""},

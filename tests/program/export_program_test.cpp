@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/expected_text.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/model_directory.h"
 #include "support/program.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/expected_text.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/model_directory.h"
 #include "support/program.h"
@@ -314,6 +315,7 @@ struct absurd_table_case {
   const char* message;             // the last console line, or the failure of the report
   std::size_t progress_lines = 0;  // grids begun before the end
 };
+void PrintTo(const absurd_table_case& c, std::ostream* out) { *out << c.name; }
 
 class AbsurdCellTable : public ::testing::TestWithParam<absurd_table_case> {};
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/expected_text.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/model_directory.h"
 #include "support/program.h"
@@ -133,6 +134,7 @@ struct not_a_file_case {
   const char* kind;   // "pipe", or the device a link points to
   const char* where;  // "cell table", "model output" or "grid 2"
 };
+void PrintTo(const not_a_file_case& c, std::ostream* out) { *out << c.name; }
 
 class NotARegularFile : public ::testing::TestWithParam<not_a_file_case> {};
 
@@ -193,6 +195,7 @@ struct input_as_grid_case {
   const char* how;    // "same name", "hard link" or "symbolic link"
   int month;          // the grid whose name reaches the input
 };
+void PrintTo(const input_as_grid_case& c, std::ostream* out) { *out << c.name; }
 
 class InputAsGrid : public ::testing::TestWithParam<input_as_grid_case> {};
 
@@ -298,6 +301,7 @@ struct interrupt_case {
   bool console_to_file;
   bool inside_grid;  // otherwise while the cell table loads
 };
+void PrintTo(const interrupt_case& c, std::ostream* out) { *out << c.name; }
 
 class Interrupt : public ::testing::TestWithParam<interrupt_case> {};
 
@@ -417,6 +421,7 @@ struct endless_table_case {
   const char* start;  // the bytes before 1 GB of NULs
   const char* failure;
 };
+void PrintTo(const endless_table_case& c, std::ostream* out) { *out << c.name; }
 
 class EndlessCellTable : public ::testing::TestWithParam<endless_table_case> {};
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/program.h"
 
 namespace {

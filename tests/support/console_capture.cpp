@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "support/program.h"
+#include "support/files.h"
 #include "textio/text_record.h"
 
 namespace testing_support {

@@ -19,6 +19,24 @@ std::string real_text(float value) {
   return std::string(digits, result.ptr);
 }
 
+std::string argument_message(int position) {
+  static const char* const messages[6] = {
+      "The first parameter should be the pathway to the Brolvia files.",
+      "The second parameter should be the name of the input file to be processed.",
+      "The third parameter should be the pathway and root of the files to be created.",
+      "The fourth parameter should be the first year to be processed.",
+      "The fifth parameter should be the last year to be processed.",
+      "The sixth parameter should be number of layers to be processed.",
+  };
+  return std::string(" ") + messages[position - 1] + "\r\n";
+}
+
+std::string argument_messages() {
+  std::string text;
+  for (int position = 1; position <= 6; ++position) text += argument_message(position);
+  return text;
+}
+
 std::string progress_line(std::int32_t layer, std::int32_t month, std::int32_t year) {
   return " Exporting layer " + integer_item(layer) + " of month " + integer_item(month) +
          " of year " + integer_item(year) + "\r\n";

@@ -16,6 +16,11 @@ std::string integer_item(std::int32_t value);
 // The shortest text that reads back as value, for listing values read.
 std::string real_text(float value);
 
+// The console line of a missing or unusable argument, by its position (1 to
+// 6), and all six in order.
+std::string argument_message(int position);
+std::string argument_messages();
+
 // The progress line of one grid.
 std::string progress_line(std::int32_t layer, std::int32_t month, std::int32_t year);
 // The start-up summary: a line of one blank, then what the run exports.

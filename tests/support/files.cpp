@@ -1,13 +1,12 @@
-// Test support that every host builds: temporary directories and files as
-// bytes.
+#include "support/files.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-
-#include "support/program.h"
 
 namespace testing_support {
 

@@ -8,25 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "support/memory_target.h"
+
 namespace {
 
-// A target that keeps every byte handed to it, with a block size small enough
-// that long records cross block boundaries.
-class memory_target final : public textio::text_target {
- public:
-  explicit memory_target(std::size_t block_size = 64)
-      : text_target(block_size, textio::hand_on::whole_blocks) {}
-  std::string bytes() {
-    flush();
-    return received_;
-  }
-
- protected:
-  void drain(const char* data, std::size_t size) override { received_.append(data, size); }
-
- private:
-  std::string received_;
-};
+using testing_support::memory_target;
 
 using item = std::variant<std::string, std::int32_t, float>;
 
@@ -47,6 +33,7 @@ struct record_case {
   std::vector<item> items;
   std::string line;  // without CR LF
 };
+void PrintTo(const record_case& c, std::ostream* out) { *out << c.name; }
 
 class RecordLayout : public ::testing::TestWithParam<record_case> {};
 

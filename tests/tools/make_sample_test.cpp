@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "support/files.h"
 #include "support/program.h"
 
 namespace {

@@ -1,0 +1,158 @@
+// The argument rules, in this process: what get_parms sets, prints and ends
+// the run with. Whole runs of the executable are in
+// tests/program/command_line_program_test.cpp.
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/run_end.h"
+#include "platform/platform.h"
+#include "support/console_capture.h"
+#include "support/expected_text.h"
+
+namespace {
+
+using testing_support::argument_message;
+using testing_support::argument_messages;
+
+// The settings get_parms fills, on one line.
+std::string settings_of(const run_state& state) {
+  std::string text = state.in_path + " | " + state.file_name + " | " + state.out_path_root + " | " +
+                     std::to_string(state.start_year) + " " + std::to_string(state.end_year) + " " +
+                     std::to_string(state.layers);
+  if (state.plain_header) text += " | plain header";
+  if (state.write_prj) text += " | prj";
+  if (state.full_grid) text += " | full grid";
+  if (state.check_only) text += " | check only";
+  return text;
+}
+
+struct parms_case {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string console;
+  std::optional<int> status;  // how the run ends; none when get_parms returns
+  std::string error_stream;   // what that end writes there
+  std::string settings;
+};
+void PrintTo(const parms_case& c, std::ostream* out) { *out << c.name; }
+
+class GetParms : public ::testing::TestWithParam<parms_case> {};
+
+TEST_P(GetParms, SetsTheSettingsOrEndsTheRun) {
+  const auto& c = GetParam();
+  // An end's error stream carries a note of any raised flag; none is ours.
+  platform::clear_fp_flags();
+  run_state state;
+  state.arguments = c.arguments;
+  const auto run = testing_support::capture_console([&] { get_parms(state); });
+  EXPECT_EQ(run.out, c.console);
+  EXPECT_EQ(run.end.has_value(), c.status.has_value());
+  if (run.end && c.status) {
+    EXPECT_EQ(run.end->status, *c.status);
+    EXPECT_EQ(run.end->error_stream, c.error_stream);
+    EXPECT_EQ(run.failure.has_value(), *c.status == run_end::exit_failed);
+  }
+  EXPECT_EQ(settings_of(state), c.settings);
+}
+
+const std::vector<std::string> six = {"d", "f", "r", "2000", "2001", "3"};
+const std::string six_set = "d\\ | f | r | 2000 2001 3";
+
+std::vector<std::string> six_and(const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = six;
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  return arguments;
+}
+
+const std::string unknown_bogus =
+    "rangeasc: unknown option \"--bogus\" (the options are --plain-header, --prj FILE, "
+    "--full-grid and --check, after the six arguments)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, GetParms,
+    ::testing::Values(
+        parms_case{"all_six", six, "", std::nullopt, "", six_set},
+        parms_case{"trailing_blanks_dropped_and_backslash_kept",
+                   {"d\\  ", "f ", "r  ", "2000 ", "2001", "3 "},
+                   "",
+                   std::nullopt,
+                   "",
+                   six_set},
+        parms_case{"none_given", {}, argument_messages(), 1, usage_text(), " |  |  | 0 0 0"},
+        parms_case{"help_alone", {"-h"}, argument_messages(), 0, usage_text(), " |  |  | 0 0 0"},
+        parms_case{"help_first_of_six",
+                   {"help", "f", "r", "2000", "2001", "3"},
+                   argument_message(1),
+                   0,
+                   usage_text(),
+                   " | f | r | 2000 2001 3"},
+        parms_case{"help_spelled_otherwise_is_a_directory",
+                   {"HELP", "f", "r", "2000", "2001", "3"},
+                   "",
+                   std::nullopt,
+                   "",
+                   "HELP\\ | f | r | 2000 2001 3"},
+        parms_case{"help_with_unknown_option",
+                   {"-h", "f", "r", "2000", "2001", "3", "--bogus"},
+                   argument_message(1),
+                   1,
+                   unknown_bogus + usage_text(),
+                   " | f | r | 2000 2001 3"},
+        parms_case{"blank_argument",
+                   {"d", "   ", "r", "2000", "2001", "3"},
+                   argument_message(2),
+                   1,
+                   usage_text(),
+                   "d\\ |  | r | 2000 2001 3"},
+        // The fields are read from the first characters, then refused when
+        // characters are left over.
+        parms_case{"fields_of_four_and_two",
+                   {"d", "f", "r", "20000", "  2000", "123"},
+                   "",
+                   1,
+                   "rangeasc: argument 4, the first year, is \"20000\": longer than its field of 4 "
+                   "characters\n"
+                   "rangeasc: argument 5, the last year, is \"  2000\": longer than its field of 4 "
+                   "characters\n"
+                   "rangeasc: argument 6, the number of layers, is \"123\": longer than its field "
+                   "of 2 characters\n",
+                   "d\\ | f | r | 2000 20 12"},
+        parms_case{"blanks_in_fields_skipped",
+                   {"d", "f", "r", " 2 0", "2 00", "+1"},
+                   "",
+                   std::nullopt,
+                   "",
+                   "d\\ | f | r | 20 200 1"},
+        parms_case{"years_in_wrong_order_and_no_layers",
+                   {"d", "f", "r", "2001", "2000", "0"},
+                   "",
+                   1,
+                   "rangeasc: the first year (argument 4), 2001, is after the last year (argument "
+                   "5), 2000\n"
+                   "rangeasc: the number of layers (argument 6) is 0; at least 1 is needed\n",
+                   "d\\ | f | r | 2001 2000 0"},
+        parms_case{"bad_value_after_a_rejected_argument",
+                   {"", "f", "r", "20a0", "2001", "3"},
+                   argument_message(1),
+                   2,
+                   "rangeasc: argument 4 (\"20a0\"): bad integer in a field of 4 characters\n"
+                   "Error termination. Active calls, innermost first:\n"
+                   "  get_parms\n",
+                   " | f | r | 0 0 0"},
+        parms_case{"unknown_option", six_and({"--bogus"}), "", 1, unknown_bogus, six_set},
+        parms_case{"plain_header", six_and({"--plain-header"}), "", std::nullopt, "",
+                   six_set + " | plain header"},
+        parms_case{"full_grid_and_check", six_and({"--full-grid", "--check"}), "", std::nullopt, "",
+                   six_set + " | full grid | check only"},
+        parms_case{"prj_without_file", six_and({"--prj"}), "", 1,
+                   "rangeasc: --prj needs the name of a file holding the coordinate system\n",
+                   six_set}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
