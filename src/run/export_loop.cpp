@@ -204,7 +204,7 @@ int run_and_report(const std::vector<std::string>& arguments) {
       platform::write_error_stream(out_of_sync_note(state));
       status = run_end::exit_mended;
     }
-    if (!state.check_only && !grids_match_header(state)) {
+    if (!state.check_only && !state.no_grids && !grids_match_header(state)) {
       textio::console().flush();
       platform::write_error_stream(inconsistent_grids_note(state));
       status = run_end::exit_mended;

@@ -187,7 +187,9 @@ std::string options_help() {
   std::string text;
   for (const option_definition& option : options) {
     std::string entry = "  " + spelled(option);
-    entry.resize(std::max(entry.size() + 1, help_column), ' ');
+    // A name too long for the column puts its help on the next line.
+    if (entry.size() + 2 > help_column) entry.append("\n");
+    entry.resize(entry.size() <= help_column ? help_column : entry.size() + help_column, ' ');
     for (const char c : std::string_view(option.help)) {
       entry += c;
       if (c == '\n') entry.append(help_column, ' ');

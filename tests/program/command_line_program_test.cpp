@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/command_line.h"
 #include "base/version.h"
+#include "run/command_line.h"
 #include "support/expected_text.h"
 #include "support/files.h"
 #include "support/program.h"
@@ -16,6 +16,7 @@ namespace {
 
 using testing_support::argument_message;
 using testing_support::argument_messages;
+using testing_support::options_are;
 using testing_support::run_rangeasc_exe;
 using testing_support::shown_path;
 using testing_support::summary_lines;
@@ -77,9 +78,6 @@ TEST(CommandLine, UnusableOptionsStopBeforeTheCellTable) {
   const std::string missing = dir.prefix() + "missing.prj";
   const std::vector<std::string> six = {
       dir.prefix() + "nowhere", "f", dir.prefix() + "g", "2000", "2000", "1"};
-  const std::string options_are =
-      " (the options are --plain-header, --prj FILE, --full-grid and --check, after the six "
-      "arguments)\n";
   const struct {
     std::vector<std::string> options;
     std::string err;
@@ -112,10 +110,7 @@ TEST(CommandLine, UnusableOptionsStopBeforeTheCellTable) {
 TEST(CommandLine, UnusableOptionBesideHelpFailsAndShowsTheUsage) {
   const auto result = run_rangeasc_exe({"-h", "f", "r", "2000", "2000", "1", "--bogus"});
   EXPECT_EQ(result.out, argument_message(1));
-  EXPECT_EQ(result.err,
-            "rangeasc: unknown option \"--bogus\" (the options are --plain-header, --prj FILE, "
-            "--full-grid and --check, after the six arguments)\n" +
-                usage_text());
+  EXPECT_EQ(result.err, "rangeasc: unknown option \"--bogus\"" + options_are + usage_text());
   EXPECT_EQ(result.status, 1);
 }
 

@@ -71,8 +71,7 @@ std::vector<std::string> six_and(const std::vector<std::string>& options) {
 }
 
 const std::string unknown_bogus =
-    "rangeasc: unknown option \"--bogus\" (the options are --plain-header, --prj FILE, "
-    "--full-grid and --check, after the six arguments)\n";
+    "rangeasc: unknown option \"--bogus\"" + testing_support::options_are;
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, GetParms,

@@ -1,0 +1,205 @@
+// Whole-program tests of the NetCDF cube: readers that are not ours (the
+// netCDF4 Python module, xarray, GDAL) find every grid in it, and a run that
+// does not complete leaves no cube and an older one as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/expected_text.h"
+#include "support/files.h"
+#include "support/model_directory.h"
+#include "support/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::child_limits;
+using testing_support::model_directory;
+using testing_support::program_result;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::running_program;
+using testing_support::write_file;
+
+constexpr const char* python = "/usr/bin/python3";
+
+bool python_has(const char* modules) {
+  return fs::exists(python) &&
+         run_program(python, {"-c", std::string("import ") + modules}).status == 0;
+}
+
+// A 4 by 3 grid of half degrees with four cells, one of them outside the
+// window the bounds give (0.5 degrees short of the header's rows), so the
+// cube shows what only --full-grid grids show.
+const char* const cube_table =
+    "4 4 3 10.0 20.0 12.0 21.25 0.5 2000 2001\n"
+    "1 1 1 1 1\n"
+    "2 1 4 1 1\n"
+    "3 1 2 2 1\n"
+    "4 1 3 3 1\n";
+
+std::vector<float> block_values(int year, int month, int layer) {
+  const float base = static_cast<float>(year - 2000) * 100.0f + static_cast<float>(month);
+  return {base + 0.25f * static_cast<float>(layer), -base, base / 3.0f, 1.0e-7f * base};
+}
+
+const std::string wgs84_prj =
+    "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
+    "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
+
+class cube_model : public model_directory {
+ public:
+  cube_model() {
+    cell_table(cube_table);
+    model_output(4, 2000, 2, 2, block_values);
+    write_file(path() / "wgs84.prj", wgs84_prj);
+    output_to(path() / "out");
+  }
+  std::string cube() const { return (path() / "out" / "cube.nc").string(); }
+  program_result run_cube(std::vector<std::string> options) const {
+    options.insert(options.begin(), {"--netcdf", cube()});
+    return run(2000, 2001, 2, options);
+  }
+  // Files whose name says they are a cube being written.
+  std::size_t partial_files() const {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(path() / "out")) {
+      count += entry.path().filename().string().find(".partial-") != std::string::npos;
+    }
+    return count;
+  }
+};
+
+// Every slice against the --full-grid grid of the same run, bit for bit; the
+// axes as a reader decodes them.
+const char* const netcdf_report = R"(
+import sys, numpy as np, netCDF4, xarray as xr
+cube, grids = sys.argv[1], sys.argv[2]
+ds = netCDF4.Dataset(cube)
+v = ds["out"]
+print(ds.file_format, v.dimensions, v.shape, v.dtype, v._FillValue, v.grid_mapping)
+print(ds["time"].units, ds["time"].calendar, ds.Conventions)
+same = 0
+for t in range(24):
+    for l in range(2):
+        name = "%s_%d_%02d_%d.asc" % (grids, 2000 + t // 12, t % 12 + 1, l + 1)
+        grid = np.loadtxt(name, skiprows=6, dtype=np.float32, ndmin=2)[::-1]
+        cube_slice = np.asarray(v[t, l, :, :].filled(-9999.0), dtype=np.float32)
+        same += np.array_equal(grid.view(np.uint32), cube_slice.view(np.uint32))
+print("slices equal to their grids:", same)
+x = xr.open_dataset(cube)
+print(" ".join(str(d)[:10] for d in x.time.values[[0, 1, 13]]))
+print(list(x.lat.values), list(x.lon.values), list(x.layer.values))
+print(int(x.out.isnull().sum()))
+)";
+
+TEST(CubeProgram, ReadersFindEveryGridInIt) {
+  if (!python_has("numpy, netCDF4, xarray")) {
+    GTEST_SKIP() << "python3-netcdf4 and python3-xarray are not installed";
+  }
+  cube_model model;
+  const program_result result = model.run_cube(
+      {"--full-grid", "--plain-header", "--prj", (model.path() / "wgs84.prj").string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(model.partial_files(), 0u);
+  const auto report = run_program(
+      python, {"-c", netcdf_report, model.cube(), (model.path() / "out" / "grid").string()});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(report.out,
+            "NETCDF4 ('time', 'layer', 'lat', 'lon') (24, 2, 3, 4) float32 -9999.0 crs\n"
+            "days since 2000-01-01 standard CF-1.8\n"
+            "slices equal to their grids: 48\n"
+            "2000-01-16 2000-02-15 2001-02-15\n"
+            "[20.25, 20.75, 21.25] [10.25, 10.75, 11.25, 11.75] [1, 2]\n"
+            "384\n");
+}
+
+const char* const gdal_report = R"(
+import sys
+from osgeo import gdal
+gdal.UseExceptions()
+ds = gdal.Open('NETCDF:"%s":out' % sys.argv[1])
+print(ds.RasterXSize, ds.RasterYSize, ds.RasterCount)
+print(" ".join(repr(v) for v in ds.GetGeoTransform()))
+print(ds.GetSpatialRef().GetName())
+)";
+
+TEST(CubeProgram, GdalPlacesItWithItsCoordinateSystem) {
+  if (!python_has("osgeo.gdal")) GTEST_SKIP() << "python3-gdal is not installed";
+  cube_model model;
+  ASSERT_EQ(model.run_cube({"--no-grids", "--prj", (model.path() / "wgs84.prj").string()}).status,
+            0);
+  // --no-grids: the cube alone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(model.path() / "out"), {}), 1);
+  const auto report = run_program(python, {"-c", gdal_report, model.cube()});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(report.out, "4 3 48\n10.0 0.5 0.0 21.5 0.0 -0.5\nWGS 84\n");
+}
+
+TEST(CubeProgram, SameInputsGiveTheSameBytes) {
+  cube_model model;
+  ASSERT_EQ(model.run_cube({"--no-grids"}).status, 0);
+  const std::string first = read_file(model.cube());
+  ASSERT_EQ(model.run_cube({"--no-grids"}).status, 0);
+  EXPECT_EQ(read_file(model.cube()), first);
+}
+
+// A run that does not write every slice leaves the older cube as it was, and
+// nothing beside it.
+TEST(CubeProgram, RunThatDoesNotCompleteLeavesTheOlderCube) {
+  cube_model model;
+  write_file(model.cube(), "an older cube");
+  const program_result beyond = model.run(2000, 2002, 2, {"--netcdf", model.cube()});
+  EXPECT_EQ(beyond.status, 2);
+  const program_result bad_name = model.run_cube({"--netcdf-variable", "a/b"});
+  EXPECT_EQ(bad_name.status, 1);
+  EXPECT_EQ(bad_name.err,
+            "rangeasc: --netcdf-variable: \"a/b\" is not a name NetCDF can hold (a letter or _ "
+            "first, no / or control characters)\n");
+  EXPECT_EQ(read_file(model.cube()), "an older cube");
+  EXPECT_EQ(model.partial_files(), 0u);
+
+  // No older cube: none is left either.
+  fs::remove(model.cube());
+  EXPECT_EQ(model.run(2000, 2002, 2, {"--netcdf", model.cube()}).status, 2);
+  EXPECT_FALSE(fs::exists(model.cube()));
+  EXPECT_EQ(model.partial_files(), 0u);
+}
+
+TEST(CubeProgram, InterruptedRunLeavesTheOlderCube) {
+  model_directory model;
+  // A grid of 8192 by 4096 positions that takes seconds to write.
+  model.cell_table("2 8192 4096 0 0 8192 4096 1 2000 2000\n1 1 1 1 1\n2 1 8192 4096 1\n");
+  model.model_output(2, 2000, 1, 1, [](int, int, int) { return std::vector<float>{1, 2}; });
+  model.output_to(model.path() / "out");
+  const std::string cube = (model.path() / "out" / "cube.nc").string();
+  write_file(cube, "an older cube");
+  running_program run(RANGEASC_EXE, model.arguments(2000, 2000, 1, {"--netcdf", cube}),
+                      child_limits{.watchdog_seconds = 120});
+  ASSERT_TRUE(run.wait_for_console("Exporting layer")) << run.finish().err;
+  run.send_signal(SIGTERM);
+  EXPECT_EQ(run.finish().status, 143);
+  EXPECT_EQ(read_file(cube), "an older cube");
+  EXPECT_EQ(std::distance(fs::directory_iterator(model.path() / "out"), {}), 2);  // and the grid
+}
+
+TEST(CubeProgram, CubeThatIsAnInputIsRefusedBeforeTheFirstGrid) {
+  cube_model model;
+  const std::string input = read_file(model.model_output_file());
+  const program_result result =
+      model.run(2000, 2001, 2, {"--netcdf", model.model_output_file().string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.out.ends_with("The file is one of the run's input files.\r\n")) << result.out;
+  EXPECT_EQ(result.out.find("Exporting layer"), std::string::npos);
+  EXPECT_EQ(read_file(model.model_output_file()), input);
+  EXPECT_TRUE(model.output_empty());
+
+  const program_result no_cube = model.run(2000, 2001, 2, {"--no-grids"});
+  EXPECT_EQ(no_cube.status, 1);
+  EXPECT_EQ(no_cube.err, "rangeasc: --no-grids needs --netcdf FILE (it writes the cube only)\n");
+}
+
+}  // namespace
