@@ -74,15 +74,33 @@ class netcdf_writer final : public writer {
   bool create() {
     if (!check(nc_create(layout_.temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_))) return false;
     open_ = true;
-    return check(nc_set_fill(id_, NC_NOFILL, nullptr)) && define() && check(nc_enddef(id_)) &&
-           write_coordinates();
+    return define() && check(nc_enddef(id_)) && write_coordinates();
   }
 
+  // Tile by tile; a tile without a cell is not written at all: readers find
+  // the fill value there, and most of a sparse grid costs nothing.
   bool write_slice(std::int64_t time_index, std::int32_t layer, const float* slice) override {
-    const std::size_t start[4] = {static_cast<std::size_t>(time_index),
-                                  static_cast<std::size_t>(layer - 1), 0, 0};
-    const std::size_t count[4] = {1, 1, rows(), columns()};
-    return check(nc_put_vara_float(id_, data_, start, count, slice));
+    for (std::size_t row = 0; row < rows(); row += tile_rows_) {
+      for (std::size_t column = 0; column < columns(); column += tile_columns_) {
+        const std::size_t height = std::min(tile_rows_, rows() - row);
+        const std::size_t width = std::min(tile_columns_, columns() - column);
+        const float* tile = slice + row * columns() + column;
+        if (all_fill(tile, height, width)) continue;
+        const std::size_t start[4] = {static_cast<std::size_t>(time_index),
+                                      static_cast<std::size_t>(layer - 1), row, column};
+        const std::size_t count[4] = {1, 1, height, width};
+        const float* data = tile;
+        if (width != columns()) {
+          tile_buffer_.resize(height * width);
+          for (std::size_t r = 0; r < height; ++r) {
+            std::memcpy(&tile_buffer_[r * width], tile + r * columns(), width * sizeof(float));
+          }
+          data = tile_buffer_.data();
+        }
+        if (!check(nc_put_vara_float(id_, data_, start, count, data))) return false;
+      }
+    }
+    return true;
   }
 
   bool finish() override {
@@ -107,6 +125,16 @@ class netcdf_writer final : public writer {
   std::size_t rows() const { return static_cast<std::size_t>(std::max(layout_.y_dim, 0)); }
   std::size_t columns() const { return static_cast<std::size_t>(std::max(layout_.x_dim, 0)); }
   std::size_t times() const { return static_cast<std::size_t>(layout_.years) * 12; }
+
+  bool all_fill(const float* tile, std::size_t height, std::size_t width) const {
+    for (std::size_t r = 0; r < height; ++r) {
+      const float* row = tile + r * columns();
+      for (std::size_t c = 0; c < width; ++c) {
+        if (std::memcmp(&row[c], &fill_, sizeof fill_) != 0) return false;
+      }
+    }
+    return true;
+  }
 
   bool check(int status) {
     if (status == NC_NOERR) return true;
@@ -209,15 +237,10 @@ class netcdf_writer final : public writer {
   bool define_data() {
     const int dims[4] = {time_dim_, layer_dim_, y_dim_, x_dim_};
     if (!check(nc_def_var(id_, layout_.variable.c_str(), NC_FLOAT, 4, dims, &data_))) return false;
-    // A slice per chunk up to 4 MiB; larger slices in tiles of 1024 by 1024.
-    constexpr std::size_t largest_chunk_values = std::size_t{1} << 20;
-    std::size_t chunk[4] = {1, 1, std::max<std::size_t>(rows(), 1),
-                            std::max<std::size_t>(columns(), 1)};
-    if (chunk[2] * chunk[3] > largest_chunk_values) {
-      chunk[2] = std::min<std::size_t>(chunk[2], 1024);
-      chunk[3] = std::min<std::size_t>(chunk[3], 1024);
-    }
-    const float fill = -9999.0f;
+    tile_rows_ = std::clamp<std::size_t>(rows(), 1, tile_edge);
+    tile_columns_ = std::clamp<std::size_t>(columns(), 1, tile_edge);
+    std::size_t chunk[4] = {1, 1, tile_rows_, tile_columns_};
+    const float fill = fill_;
     if (!check(nc_def_var_chunking(id_, data_, NC_CHUNKED, chunk)) ||
         !check(nc_def_var_deflate(id_, data_, 0, 1, 1)) ||
         !check(nc_put_att_float(id_, data_, "_FillValue", NC_FLOAT, 1, &fill)) ||
@@ -272,6 +295,14 @@ class netcdf_writer final : public writer {
            write_axis(x_, x_bounds_, columns(), layout_.xllcorner);
   }
 
+  // Chunks of one layer of one month, at most tile_edge by tile_edge (4 MiB):
+  // on the global workload smaller tiles cost more calls than the tiles
+  // without a cell save, and a slice per chunk reads fastest.
+  static constexpr std::size_t tile_edge = 1024;
+  static constexpr float fill_ = -9999.0f;
+  std::size_t tile_rows_ = 1;
+  std::size_t tile_columns_ = 1;
+  std::vector<float> tile_buffer_;
   layout layout_;
   std::string error_;
   int id_ = -1;
