@@ -9,7 +9,7 @@ WIN_BUILD := build-windows
 
 .DEFAULT_GOAL := build
 .PHONY: build configure test test-sanitize exhaustive bench demo fuzz-smoke man-check package \
-  package-check clean windows test-windows package-windows
+  package-check clean windows windows-deps test-windows package-windows
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -75,11 +75,17 @@ fuzz-smoke:
 # The Windows executable, cross-built with mingw-w64 and linked statically;
 # tests/windows/check-imports fails when it needs a DLL that is not part of
 # every Windows.
-$(WIN_BUILD)/build.ninja:
+# The static netCDF and HDF5 of the Windows build, built once from Debian's
+# sources and kept in a cache outside the tree, keyed by their versions.
+export RANGEASC_WINDOWS_DEPS_CACHE ?= $(HOME)/.cache/rangeasc-windows-deps
+windows-deps:
+	tools/windows-deps/build.sh
+
+$(WIN_BUILD)/build.ninja: | windows-deps
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DRANGEASC_BENCH=OFF
 
-windows: $(WIN_BUILD)/build.ninja
+windows: windows-deps $(WIN_BUILD)/build.ninja
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target rangeasc
 	tests/windows/check-imports $(WIN_BUILD)/rangeasc.exe
 

@@ -1,18 +1,15 @@
 # The netCDF library for the cube module. On Linux, Debian's libnetcdf-dev;
 # for the Windows build, the static netCDF and HDF5 that
-# tools/windows-deps/build makes from Debian's sources, found under
-# RANGEASC_WINDOWS_DEPS. Without it the cube module builds its stub.
+# tools/windows-deps/build.sh makes from Debian's sources, found under
+# RANGEASC_WINDOWS_DEPS_PREFIX. Without it the cube module builds its stub.
 option(RANGEASC_NETCDF "Write NetCDF cubes when the netCDF library is found" ON)
-set(RANGEASC_WINDOWS_DEPS "${CMAKE_SOURCE_DIR}/build-windows-deps/prefix" CACHE PATH
-  "Static netCDF, HDF5 and zlib for the Windows build")
+set(RANGEASC_WINDOWS_DEPS_PREFIX "${CMAKE_SOURCE_DIR}/build-windows-deps/prefix"
+  CACHE PATH "Prefix of tools/windows-deps/build.sh")
 set(RANGEASC_HAS_NETCDF OFF)
 if(RANGEASC_NETCDF AND WIN32)
-  if(EXISTS ${RANGEASC_WINDOWS_DEPS}/include/netcdf.h)
-    target_include_directories(rangeasc_cube PRIVATE ${RANGEASC_WINDOWS_DEPS}/include)
-    target_link_libraries(rangeasc_cube PRIVATE
-      ${RANGEASC_WINDOWS_DEPS}/lib/libnetcdf.a ${RANGEASC_WINDOWS_DEPS}/lib/libhdf5_hl.a
-      ${RANGEASC_WINDOWS_DEPS}/lib/libhdf5.a ${RANGEASC_WINDOWS_DEPS}/lib/libz.a
-      ws2_32 shlwapi)
+  if(EXISTS ${RANGEASC_WINDOWS_DEPS_PREFIX}/include/netcdf.h)
+    include(cmake/windows_netcdf.cmake)
+    target_link_libraries(rangeasc_cube PRIVATE rangeasc::netcdf)
     set(RANGEASC_HAS_NETCDF ON)
   endif()
 elseif(RANGEASC_NETCDF)

@@ -126,9 +126,8 @@ block_findings look_at_blocks(const run_state& state, const model_output_survey&
 
 void report_file(const model_output_survey& survey, const std::string& path, std::int32_t layers) {
   std::string text =
-      "Model output file " + run_end::shown_path(path) + ": " +
-      number(static_cast<std::int64_t>(survey.length)) + " bytes; blocks of " +
-      number(static_cast<std::int64_t>(survey.block_bytes)) + " bytes; " +
+      "Model output file " + path + ": " + number(static_cast<std::int64_t>(survey.length)) +
+      " bytes; blocks of " + number(static_cast<std::int64_t>(survey.block_bytes)) + " bytes; " +
       plural(static_cast<std::int64_t>(survey.whole_blocks), "whole block", "whole blocks");
   if (survey.trailing_bytes > 0) {
     text += " and a partial block of " + number(static_cast<std::int64_t>(survey.trailing_bytes)) +
