@@ -181,10 +181,13 @@ bool report_grids(const run_state& state) {
   return free && *free >= total;
 }
 
-[[noreturn]] void end_check(int status, const std::string& verdict) {
+// The verdict, last on the console and on the error stream after what
+// explains it.
+[[noreturn]] void end_check(int status, const std::string& verdict,
+                            const std::string& explanation = {}) {
   say("Verdict: " + verdict + " (status " + number(status) + ").");
   textio::console().flush();
-  run_end::stop(status, {}, "rangeasc: check: " + verdict + "\n");
+  run_end::stop(status, {}, explanation + "rangeasc: check: " + verdict + "\n");
 }
 
 }  // namespace
@@ -195,8 +198,9 @@ void check_run(run_state& state) {
   const std::string path = model_output_path(state);
   platform::input_file file;
   if (!file.open(path)) {
-    say("Model output file " + path + ": cannot be opened: " + file.error() + ".");
-    end_check(run_end::exit_stopped, "the run would stop: the model output file cannot be opened");
+    say("Model output file " + path + ": cannot be opened.");
+    end_check(run_end::exit_stopped, "the run would stop: the model output file cannot be opened",
+              run_end::cannot("open", path, file.error()));
   }
   const model_output_survey survey = survey_model_output(file.length(), state.r_cell_cnt);
   file.close();

@@ -88,7 +88,7 @@ TEST_P(CheckReport, EndsWithTheVerdictAndTheRunsStatus) {
   EXPECT_TRUE(verdict.ends_with("(status " + std::to_string(c.status) + ").")) << verdict;
   EXPECT_NE(result.out.find(c.finding), std::string::npos) << result.out;
   if (c.status != 0) {
-    EXPECT_TRUE(result.err.starts_with("rangeasc: check: ")) << result.err;
+    EXPECT_NE(result.err.find("rangeasc: check: "), std::string::npos) << result.err;
   } else {
     EXPECT_EQ(result.err, "");
   }
