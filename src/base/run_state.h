@@ -30,12 +30,23 @@ struct cell_entry {
   std::int32_t range_type = 0;
 };
 
-// A cell inside the output window: its row and column there, and its entry
-// in the cell table (counted from 0).
-struct raster_cell {
+// The cells inside a window in raster order (row by row, columns
+// increasing), each position once, as runs of cells in adjacent columns of
+// one row. A grid row is then its runs with runs of no-data between them.
+struct raster_run {
   std::uint32_t row = 0;
-  std::uint32_t column = 0;
-  std::uint32_t cell = 0;
+  std::uint32_t column = 0;  // of the run's first cell
+  std::uint32_t length = 0;
+  std::uint32_t first = 0;  // index of its first cell in raster_order::cells
+  // The run's cells follow each other in the table too, so their values lie
+  // side by side in a block.
+  bool in_table_order = false;
+};
+
+struct raster_order {
+  std::vector<raster_run> runs;
+  std::vector<std::uint32_t> cells;  // table entries (counted from 0), in raster order
+  std::int64_t outside = 0;          // cells of the table outside the window
 };
 
 struct run_state {
@@ -71,17 +82,15 @@ struct run_state {
   // The header's grid: x_dim columns and y_dim rows from the cell table's
   // column 1 and row 1, in store positions.
   grid_window header_grid;
-  // Cells of the table that lie outside the window: no grid shows them.
-  std::int64_t cells_outside_window = 0;
   std::int32_t first_year = 0;
   std::int32_t last_year = 0;
 
   std::vector<cell_entry> r_cells;  // in file order; grows with the groups read
-  // The cells inside the window in raster order, each position once: every
-  // grid is written from these.
-  std::vector<raster_cell> raster_cells;
+  // The cells inside the window in raster order: every grid is written from
+  // these.
+  raster_order grid_cells;
   // The same for the header's grid, for the cube.
-  std::vector<raster_cell> cube_cells;
+  raster_order cube_cells;
   std::vector<float> block_values;  // the block being exported, value i - 1 for cell i
 
   // Grids written from a block whose stored year or month is not the grid's.

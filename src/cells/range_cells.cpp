@@ -97,16 +97,14 @@ void load_range_cells(run_state& state) {
                        std::max(state.y_dim, 0)};
   if (state.full_grid) state.window = state.header_grid;
   if (!state.netcdf_path.empty()) {
-    state.cube_cells = order_cells(state.r_cells, state.header_grid).cells;
+    state.cube_cells = order_cells(state.r_cells, state.header_grid);
   }
-  raster_order order = order_cells(state.r_cells, state.window);
-  state.raster_cells = std::move(order.cells);
-  state.cells_outside_window = order.outside;
+  state.grid_cells = order_cells(state.r_cells, state.window);
 }
 
 bool grids_match_header(const run_state& state) {
   const bool no_rows = state.window.rows == 0 && state.y_dim <= 0;
   const bool columns_match = state.window.columns == state.x_dim || no_rows;
   return columns_match && state.window.rows == std::max(state.y_dim, 0) &&
-         state.cells_outside_window == 0;
+         state.grid_cells.outside == 0;
 }

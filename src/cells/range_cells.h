@@ -12,7 +12,7 @@
 // status 1. A shifted X or Y beyond the 32-bit range is held at the nearest
 // end of that range: such a cell lies outside every window.
 // Under --full-grid the window is the header's grid: x_dim columns and y_dim
-// rows from the cell table's column 1 and row 1. cells_outside_window counts
+// rows from the cell table's column 1 and row 1. grid_cells.outside counts
 // the cells no grid shows.
 void load_range_cells(run_state& state);
 

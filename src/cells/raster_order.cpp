@@ -1,57 +1,86 @@
 #include "cells/raster_order.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "textio/no_data.h"
 
 namespace {
 
-// Row and column in one number, row first: sorting by it is raster order.
-std::uint64_t raster_key(const raster_cell& cell) {
-  return (std::uint64_t{cell.row} << 32) | cell.column;
+struct placed_cell {
+  std::uint64_t position;  // row and column in one number, row first
+  std::uint32_t cell;
+};
+
+std::vector<placed_cell> cells_inside(const std::vector<cell_entry>& table,
+                                      const grid_window& window, std::int64_t& outside) {
+  std::vector<placed_cell> placed;
+  placed.reserve(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::int64_t x = std::int64_t{table[i].x} - 1 - window.first_x;
+    const std::int64_t y = std::int64_t{table[i].y} - 1 - window.first_y;
+    if (x < 0 || x >= window.columns || y < 0 || y >= window.rows) {
+      ++outside;
+      continue;
+    }
+    placed.push_back({(static_cast<std::uint64_t>(y) << 32) | static_cast<std::uint64_t>(x),
+                      static_cast<std::uint32_t>(i)});
+  }
+  return placed;
+}
+
+// Sorted by position, table order kept among cells of one position, and
+// only the last of those kept.
+void sort_and_keep_last(std::vector<placed_cell>& placed) {
+  const auto before = [](const placed_cell& a, const placed_cell& b) {
+    return a.position < b.position;
+  };
+  // Tables are mostly written row by row already.
+  if (!std::is_sorted(placed.begin(), placed.end(), before)) {
+    std::stable_sort(placed.begin(), placed.end(), before);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    if (i + 1 < placed.size() && placed[i + 1].position == placed[i].position) continue;
+    placed[kept++] = placed[i];
+  }
+  placed.resize(kept);
 }
 
 }  // namespace
 
 raster_order order_cells(const std::vector<cell_entry>& table, const grid_window& window) {
   raster_order order;
-  order.cells.reserve(table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const std::int64_t x = std::int64_t{table[i].x} - 1 - window.first_x;
-    const std::int64_t y = std::int64_t{table[i].y} - 1 - window.first_y;
-    if (x < 0 || x >= window.columns || y < 0 || y >= window.rows) {
-      ++order.outside;
+  std::vector<placed_cell> placed = cells_inside(table, window, order.outside);
+  sort_and_keep_last(placed);
+  order.cells.reserve(placed.size());
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const placed_cell& cell = placed[i];
+    order.cells.push_back(cell.cell);
+    const bool continues = i > 0 && cell.position == placed[i - 1].position + 1 &&
+                           (cell.position >> 32) == (placed[i - 1].position >> 32);
+    if (continues) {
+      raster_run& run = order.runs.back();
+      run.in_table_order = run.in_table_order && cell.cell == placed[i - 1].cell + 1;
+      ++run.length;
       continue;
     }
-    order.cells.push_back(raster_cell{static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x),
-                                      static_cast<std::uint32_t>(i)});
+    order.runs.push_back({static_cast<std::uint32_t>(cell.position >> 32),
+                          static_cast<std::uint32_t>(cell.position), 1,
+                          static_cast<std::uint32_t>(i), true});
   }
-  auto& cells = order.cells;
-  // Tables are mostly written row by row already; the sort keeps table order
-  // among cells of one position, so the last of each run is the one kept.
-  const auto before = [](const raster_cell& a, const raster_cell& b) {
-    return raster_key(a) < raster_key(b);
-  };
-  if (!std::is_sorted(cells.begin(), cells.end(), before)) {
-    std::stable_sort(cells.begin(), cells.end(), before);
-  }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i + 1 < cells.size() && raster_key(cells[i + 1]) == raster_key(cells[i])) continue;
-    cells[kept++] = cells[i];
-  }
-  cells.resize(kept);
-  cells.shrink_to_fit();
+  order.runs.shrink_to_fit();
   return order;
 }
 
-void fill_slice(const std::vector<raster_cell>& cells, std::span<const float> values,
-                const grid_window& window, std::span<float> slice, bool last_row_first) {
+void fill_slice(const raster_order& order, std::span<const float> values, const grid_window& window,
+                std::span<float> slice, bool last_row_first) {
   std::fill(slice.begin(), slice.end(), textio::no_data);
   const auto columns = static_cast<std::size_t>(window.columns);
   const auto last_row = static_cast<std::size_t>(std::max<std::int64_t>(window.rows - 1, 0));
-  for (const raster_cell& cell : cells) {
-    const std::size_t row = last_row_first ? last_row - cell.row : cell.row;
-    slice[row * columns + cell.column] = values[cell.cell];
+  for (const raster_run& run : order.runs) {
+    const std::size_t row = last_row_first ? last_row - run.row : run.row;
+    float* out = slice.data() + row * columns + run.column;
+    for (std::uint32_t k = 0; k < run.length; ++k) out[k] = values[order.cells[run.first + k]];
   }
 }

@@ -1,20 +1,15 @@
 // Raster order: the cells of the table that lie inside a window, each given
-// its row and column in it once, and sorted row by row, columns increasing.
-// Where several cells share a position the last in table order is kept, as
-// writing them in table order would leave it. Grids are written from this,
-// and a whole slice of the window can be filled from it.
+// its row and column in it once, sorted row by row, columns increasing, and
+// gathered into runs of adjacent columns. Where several cells share a
+// position the last in table order is kept, as writing them in table order
+// would leave it. Grids are written from this, and a whole slice of the
+// window can be filled from it.
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <vector>
 
 #include "base/run_state.h"
-
-struct raster_order {
-  std::vector<raster_cell> cells;
-  std::int64_t outside = 0;  // cells of the table outside the window
-};
 
 raster_order order_cells(const std::vector<cell_entry>& table, const grid_window& window);
 
@@ -23,5 +18,5 @@ raster_order order_cells(const std::vector<cell_entry>& table, const grid_window
 // holds window.rows x window.columns values; its first row is the window's
 // first, or its last when last_row_first (south first, for a cube whose
 // rows run up the y axis).
-void fill_slice(const std::vector<raster_cell>& cells, std::span<const float> values,
-                const grid_window& window, std::span<float> slice, bool last_row_first = false);
+void fill_slice(const raster_order& order, std::span<const float> values, const grid_window& window,
+                std::span<float> slice, bool last_row_first = false);

@@ -82,26 +82,34 @@ void write_prj(const run_state& state, const std::string& grid_name) {
   }
 }
 
-// The window's rows from the cells in raster order: each row's cells are
-// gathered, the no-data runs between them copied whole.
+// The window's rows from the runs of cells in raster order: runs of no-data
+// between them are copied whole; a run whose cells follow each other in the
+// table is written straight from the block, others gathered first.
 void write_rows(const run_state& state, std::span<const float> values, grid_file& grid,
                 std::string_view name) {
   const grid_window& window = state.window;
-  const std::vector<raster_cell>& cells = state.raster_cells;
-  std::vector<std::uint32_t> columns;
-  std::vector<float> row_values;
-  std::size_t k = 0;
+  const raster_order& order = state.grid_cells;
+  const auto columns = static_cast<std::size_t>(window.columns);
+  std::vector<float> gathered;
+  std::size_t next = 0;
   for (std::int64_t y = 0; y < window.rows; ++y) {
     run_end::end_if_interrupted(run_end::interrupted_at::inside_grid, name);
-    columns.clear();
-    row_values.clear();
-    for (; k < cells.size() && cells[k].row == y; ++k) {
-      columns.push_back(cells[k].column);
-      row_values.push_back(values[cells[k].cell]);
-    }
     textio::begin_record(grid);
-    textio::put_sparse_row(static_cast<std::size_t>(window.columns), columns.data(),
-                           row_values.data(), columns.size());
+    std::size_t column = 0;
+    for (; next < order.runs.size() && order.runs[next].row == y; ++next) {
+      const raster_run& run = order.runs[next];
+      textio::put_no_data_fields(run.column - column);
+      const std::uint32_t* cells = order.cells.data() + run.first;
+      if (run.in_table_order) {
+        textio::put_value_fields(values.data() + cells[0], run.length);
+      } else {
+        gathered.resize(run.length);
+        for (std::uint32_t k = 0; k < run.length; ++k) gathered[k] = values[cells[k]];
+        textio::put_value_fields(gathered.data(), run.length);
+      }
+      column = std::size_t{run.column} + run.length;
+    }
+    textio::put_no_data_fields(columns - column);
     textio::end_record();
   }
 }

@@ -47,7 +47,7 @@ void report_cell_table(const run_state& state) {
       number(window.rows) + " rows of " + number(window.columns) + " values.");
   const bool shape_agrees = window.columns == state.x_dim && window.rows == state.y_dim;
   say(std::string(shape_agrees ? "They agree" : "They do not agree") + "; " +
-      plural(state.cells_outside_window, "cell lies", "cells lie") +
+      plural(state.grid_cells.outside, "cell lies", "cells lie") +
       " outside the grids and would not be written.");
 }
 

@@ -50,8 +50,7 @@ std::string inconsistent_grids_note(const run_state& state) {
             std::to_string(state.y_dim) + " rows (nrows) of " + std::to_string(state.x_dim) +
             " columns (ncols); ";
   }
-  note += std::to_string(state.cells_outside_window) + " of " +
-          std::to_string(state.r_cells.size()) +
+  note += std::to_string(state.grid_cells.outside) + " of " + std::to_string(state.r_cells.size()) +
           " cells lie outside the grids and were not written";
   if (!state.full_grid) note += "; --full-grid writes grids whose data lines match their header";
   return note + "\n";

@@ -154,7 +154,7 @@ std::size_t fields_per_piece() {
   return std::max<std::size_t>(record_writer::capacity() / row_field_width, 1);
 }
 
-void put_no_data_fields(std::size_t count) {
+void put_no_data_pieces(std::size_t count) {
   const std::size_t per_piece = fields_per_piece();
   while (count > 0) {
     const std::size_t piece = std::min(count, per_piece);
@@ -175,38 +175,28 @@ void put_row_fields(const float* values, std::size_t count) {
   }
 }
 
+// A row field is a real item followed by a one-blank text item.
+void note_row_fields(std::size_t count) {
+  if (count == 0) return;
+  current.has_item = true;
+  current.last_was_text = true;
+}
+
 }  // namespace
 
 void put_reals_with_blanks(const float* values, std::size_t count) {
   put_row_fields(values, count);
-  if (count > 0) {
-    current.has_item = true;
-    current.last_was_text = true;
-  }
+  note_row_fields(count);
 }
 
-void put_sparse_row(std::size_t columns, const std::uint32_t* cell_columns, const float* values,
-                    std::size_t cells) {
-  std::size_t column = 0;
-  std::size_t k = 0;
-  while (column < columns) {
-    const std::size_t next_cell = k < cells ? cell_columns[k] : columns;
-    if (next_cell > column) {
-      put_no_data_fields(next_cell - column);
-      column = next_cell;
-      continue;
-    }
-    // A run of cells in adjacent columns goes out in one piece.
-    std::size_t end = k + 1;
-    while (end < cells && cell_columns[end] == cell_columns[end - 1] + 1) ++end;
-    put_row_fields(values + k, end - k);
-    column += end - k;
-    k = end;
-  }
-  if (columns > 0) {
-    current.has_item = true;
-    current.last_was_text = true;
-  }
+void put_no_data_fields(std::size_t count) {
+  put_no_data_pieces(count);
+  note_row_fields(count);
+}
+
+void put_value_fields(const float* values, std::size_t count) {
+  put_row_fields(values, count);
+  note_row_fields(count);
 }
 
 void end_record() {

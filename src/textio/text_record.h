@@ -88,12 +88,11 @@ void print_line(const line& items);
 // there are values: exactly the records' layout of a grid row, written faster.
 void put_reals_with_blanks(const float* values, std::size_t count);
 
-// Appends a grid row of columns fields laid out as put_reals_with_blanks
-// lays them out: the no-data value in every field but those of the given
-// cells, cell k at column cell_columns[k] (increasing) holding values[k].
-// Runs of no-data, up to whole rows, are copied from pre-formatted fields.
-void put_sparse_row(std::size_t columns, const std::uint32_t* cell_columns, const float* values,
-                    std::size_t cells);
+// A grid row in pieces, between begin_record and end_record: count fields
+// of the no-data value, copied whole from pre-formatted fields, and count
+// fields of values, each as put_reals_with_blanks lays it out.
+void put_no_data_fields(std::size_t count);
+void put_value_fields(const float* values, std::size_t count);
 
 // value right-aligned in width characters, or width asterisks when it does
 // not fit.

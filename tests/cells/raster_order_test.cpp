@@ -9,9 +9,9 @@ namespace {
 cell_entry cell_at(std::int32_t x, std::int32_t y) { return cell_entry{0, 0, x, y, 0}; }
 
 std::vector<float> slice_of(const raster_order& order, const std::vector<float>& values,
-                            const grid_window& window) {
+                            const grid_window& window, bool last_row_first = false) {
   std::vector<float> slice(static_cast<std::size_t>(window.columns * window.rows));
-  fill_slice(order.cells, values, window, slice);
+  fill_slice(order, values, window, slice, last_row_first);
   return slice;
 }
 
@@ -26,18 +26,21 @@ TEST(RasterOrder, KeepsCellsInsideTheWindowTheLastOfEachPositionWinning) {
                                          cell_at(2, 2),  cell_at(0, 1), cell_at(-1, 0)};
   const raster_order order = order_cells(table, window);
   EXPECT_EQ(order.outside, 2);
-  ASSERT_EQ(order.cells.size(), 3u);
-  const std::uint32_t expected[3][3] = {{0, 0, 5}, {1, 1, 4}, {1, 3, 1}};  // row, column, cell
+  EXPECT_EQ(order.cells, (std::vector<std::uint32_t>{5, 4, 1}));
+  ASSERT_EQ(order.runs.size(), 3u);
+  const std::uint32_t expected[3][3] = {{0, 0, 1}, {1, 1, 1}, {1, 3, 1}};  // row, column, length
   for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_EQ(order.cells[k].row, expected[k][0]);
-    EXPECT_EQ(order.cells[k].column, expected[k][1]);
-    EXPECT_EQ(order.cells[k].cell, expected[k][2]);
+    EXPECT_EQ(order.runs[k].row, expected[k][0]);
+    EXPECT_EQ(order.runs[k].column, expected[k][1]);
+    EXPECT_EQ(order.runs[k].length, expected[k][2]);
   }
   EXPECT_EQ(slice_of(order, {1, 2, 3, 4, 5, 6}, window),
             (std::vector<float>{6, -9999, -9999, -9999, -9999, 5, -9999, 2}));
+  EXPECT_EQ(slice_of(order, {1, 2, 3, 4, 5, 6}, window, true),
+            (std::vector<float>{-9999, 5, -9999, 2, 6, -9999, -9999, -9999}));
 }
 
-TEST(RasterOrder, SameSliceWhateverTheTablesOrder) {
+TEST(RasterOrder, AdjacentCellsMakeOneRunInTableOrderOrNot) {
   // Every position of the window, in raster order and reversed, and with a
   // position given twice in each order.
   std::vector<cell_entry> forward;
@@ -49,17 +52,24 @@ TEST(RasterOrder, SameSliceWhateverTheTablesOrder) {
   std::vector<float> values(forward.size());
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
   const std::vector<float> values_backward(values.rbegin(), values.rend());
+  const raster_order ahead = order_cells(forward, window);
+  const raster_order behind = order_cells(backward, window);
+  ASSERT_EQ(ahead.runs.size(), 2u);  // one run per row
+  EXPECT_EQ(ahead.runs[0].length, 4u);
+  // Cell 8 replaces cell 1 in the first row, which is then not in table order.
+  EXPECT_FALSE(ahead.runs[0].in_table_order);
+  EXPECT_TRUE(ahead.runs[1].in_table_order);
+  EXPECT_FALSE(behind.runs[1].in_table_order);
   // The table's last cell wins at (0, 0): cell 8 going forward, cell 1 (its
   // value 7) going backward.
-  EXPECT_EQ(slice_of(order_cells(forward, window), values, window),
-            (std::vector<float>{0, 8, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(slice_of(order_cells(backward, window), values_backward, window),
+  EXPECT_EQ(slice_of(ahead, values, window), (std::vector<float>{0, 8, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(slice_of(behind, values_backward, window),
             (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(RasterOrder, WindowWithoutRowsHoldsNoCell) {
   const raster_order order = order_cells({cell_at(1, 1)}, grid_window{0, 0, 4, 0});
-  EXPECT_TRUE(order.cells.empty());
+  EXPECT_TRUE(order.runs.empty());
   EXPECT_EQ(order.outside, 1);
 }
 

@@ -42,7 +42,7 @@ TEST(ExportMonth, EchoesTheFileNameAndWritesTheWorkedExample) {
   state.month_string = "01";
   state.r_cell_cnt = 2;
   state.r_cells = {cell_at(0, 0), cell_at(2, 1)};  // columns 2 and 4, rows 1 and 2, shifted
-  state.raster_cells = order_cells(state.r_cells, state.window).cells;
+  state.grid_cells = order_cells(state.r_cells, state.window);
   state.echo_on = true;
   write_file(dir.path() / "out.bin", testing_support::float_records({2, 2000, 1, 0.25f, 12.5f}));
   const std::string name = dir.path().string() + "\\grid_2000_01_1.asc";
