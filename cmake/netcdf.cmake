@@ -17,7 +17,32 @@ elseif(RANGEASC_NETCDF)
   find_library(RANGEASC_NETCDF_LIBRARY netcdf)
   if(RANGEASC_NETCDF_INCLUDE AND RANGEASC_NETCDF_LIBRARY)
     target_include_directories(rangeasc_cube PRIVATE ${RANGEASC_NETCDF_INCLUDE})
-    target_link_libraries(rangeasc_cube PRIVATE ${RANGEASC_NETCDF_LIBRARY})
+    # Loaded by its soname when a run writes a cube, not linked: the library
+    # brings some forty others (curl, TLS, Kerberos, LDAP), which every run
+    # would map and relocate at start-up, 8 MB of resident memory before the
+    # first line.
+    get_filename_component(RANGEASC_NETCDF_REAL ${RANGEASC_NETCDF_LIBRARY} REALPATH)
+    # The soname, as readelf reads it; else from the name: libnetcdf.so.19.
+    find_program(RANGEASC_READELF readelf)
+    if(RANGEASC_READELF)
+      execute_process(COMMAND ${RANGEASC_READELF} -d ${RANGEASC_NETCDF_REAL}
+        OUTPUT_VARIABLE RANGEASC_NETCDF_DYNAMIC ERROR_QUIET)
+      string(REGEX MATCH "Library soname: \\[([^]]+)\\]" _ "${RANGEASC_NETCDF_DYNAMIC}")
+      set(RANGEASC_NETCDF_SONAME "${CMAKE_MATCH_1}")
+    endif()
+    if(NOT RANGEASC_NETCDF_SONAME)
+      get_filename_component(_name ${RANGEASC_NETCDF_REAL} NAME)
+      string(REGEX MATCH "^lib[a-z]+\\.so\\.[0-9]+" RANGEASC_NETCDF_SONAME "${_name}")
+    endif()
+    if(RANGEASC_NETCDF_SONAME)
+      target_compile_definitions(rangeasc_cube PRIVATE
+        RANGEASC_NETCDF_SONAME="${RANGEASC_NETCDF_SONAME}")
+      target_link_libraries(rangeasc_cube PRIVATE ${CMAKE_DL_LIBS})
+      string(REGEX REPLACE "^lib([a-z]+)\\.so\\.([0-9]+)$" "lib\\1\\2" RANGEASC_NETCDF_PACKAGE
+        ${RANGEASC_NETCDF_SONAME})
+    else()
+      target_link_libraries(rangeasc_cube PRIVATE ${RANGEASC_NETCDF_LIBRARY})
+    endif()
     set(RANGEASC_HAS_NETCDF ON)
   endif()
 endif()

@@ -38,6 +38,65 @@ namespace cube {
 
 namespace {
 
+// The functions of the netCDF library that the cube needs. Where the build
+// names the library's shared object (RANGEASC_NETCDF_SONAME), it is loaded
+// only when a run writes a cube: a run without one never maps the library
+// and the dozens of libraries it brings. A static build calls it directly.
+#define RANGEASC_NETCDF_FUNCTIONS(X) \
+  X(nc_close)                        \
+  X(nc_create)                       \
+  X(nc_def_dim)                      \
+  X(nc_def_var)                      \
+  X(nc_def_var_chunking)             \
+  X(nc_def_var_deflate)              \
+  X(nc_enddef)                       \
+  X(nc_put_att_double)               \
+  X(nc_put_att_float)                \
+  X(nc_put_att_text)                 \
+  X(nc_put_var_double)               \
+  X(nc_put_var_int)                  \
+  X(nc_put_vara_float)               \
+  X(nc_strerror)
+
+struct netcdf_api {
+#define RANGEASC_DECLARE(name) decltype(&::name) name = nullptr;
+  RANGEASC_NETCDF_FUNCTIONS(RANGEASC_DECLARE)
+#undef RANGEASC_DECLARE
+  bool loaded = false;
+  std::string error;
+};
+
+netcdf_api load_api() {
+  netcdf_api api;
+#if defined(RANGEASC_NETCDF_SONAME)
+  static platform::shared_library library;
+  if (!library.open(RANGEASC_NETCDF_SONAME)) {
+    api.error =
+        "the netCDF library (" RANGEASC_NETCDF_SONAME ") cannot be loaded: " + library.error();
+    return api;
+  }
+#define RANGEASC_LOOK_UP(name)                                                  \
+  api.name = reinterpret_cast<decltype(&::name)>(library.symbol(#name));        \
+  if (api.name == nullptr) {                                                    \
+    api.error = "the netCDF library (" RANGEASC_NETCDF_SONAME ") lacks " #name; \
+    return api;                                                                 \
+  }
+  RANGEASC_NETCDF_FUNCTIONS(RANGEASC_LOOK_UP)
+#undef RANGEASC_LOOK_UP
+#else
+#define RANGEASC_LINK(name) api.name = &::name;
+  RANGEASC_NETCDF_FUNCTIONS(RANGEASC_LINK)
+#undef RANGEASC_LINK
+#endif
+  api.loaded = true;
+  return api;
+}
+
+const netcdf_api& api() {
+  static const netcdf_api loaded = load_api();
+  return loaded;
+}
+
 bool leap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // Days from January 1 of first_year to the first day of month (1 to 12, or
@@ -72,9 +131,10 @@ class netcdf_writer final : public writer {
   ~netcdf_writer() override { abandon(); }
 
   bool create() {
-    if (!check(nc_create(layout_.temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_))) return false;
+    if (!check(api().nc_create(layout_.temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_)))
+      return false;
     open_ = true;
-    return define() && check(nc_enddef(id_)) && write_coordinates();
+    return define() && check(api().nc_enddef(id_)) && write_coordinates();
   }
 
   // Tile by tile; a tile without a cell is not written at all: readers find
@@ -97,7 +157,7 @@ class netcdf_writer final : public writer {
           }
           data = tile_buffer_.data();
         }
-        if (!check(nc_put_vara_float(id_, data_, start, count, data))) return false;
+        if (!check(api().nc_put_vara_float(id_, data_, start, count, data))) return false;
       }
     }
     return true;
@@ -105,7 +165,7 @@ class netcdf_writer final : public writer {
 
   bool finish() override {
     open_ = false;
-    if (!check(nc_close(id_))) return false;
+    if (!check(api().nc_close(id_))) return false;
     if (!platform::replace_file(layout_.temporary, layout_.path, error_)) return false;
     finished_ = true;
     return true;
@@ -113,7 +173,7 @@ class netcdf_writer final : public writer {
 
   void abandon() override {
     if (finished_) return;
-    if (open_) nc_close(id_);
+    if (open_) api().nc_close(id_);
     open_ = false;
     if (!removed_) platform::remove_file(layout_.temporary);
     removed_ = true;
@@ -138,15 +198,15 @@ class netcdf_writer final : public writer {
 
   bool check(int status) {
     if (status == NC_NOERR) return true;
-    error_ = nc_strerror(status);
+    error_ = api().nc_strerror(status);
     return false;
   }
 
   bool text(int variable, const char* name, const std::string& value) {
-    return check(nc_put_att_text(id_, variable, name, value.size(), value.data()));
+    return check(api().nc_put_att_text(id_, variable, name, value.size(), value.data()));
   }
   bool number(int variable, const char* name, double value) {
-    return check(nc_put_att_double(id_, variable, name, NC_DOUBLE, 1, &value));
+    return check(api().nc_put_att_double(id_, variable, name, NC_DOUBLE, 1, &value));
   }
 
   // The grid lies within the globe's longitudes and latitudes.
@@ -162,10 +222,10 @@ class netcdf_writer final : public writer {
 
   bool define_axis(const char* name, const char* bounds_name, std::size_t size, int& dimension,
                    int& variable, int& bounds) {
-    if (!check(nc_def_dim(id_, name, size, &dimension))) return false;
-    if (!check(nc_def_var(id_, name, NC_DOUBLE, 1, &dimension, &variable))) return false;
+    if (!check(api().nc_def_dim(id_, name, size, &dimension))) return false;
+    if (!check(api().nc_def_var(id_, name, NC_DOUBLE, 1, &dimension, &variable))) return false;
     const int bounds_dims[2] = {dimension, bounds_dim_};
-    return check(nc_def_var(id_, bounds_name, NC_DOUBLE, 2, bounds_dims, &bounds)) &&
+    return check(api().nc_def_var(id_, bounds_name, NC_DOUBLE, 2, bounds_dims, &bounds)) &&
            text(variable, "bounds", bounds_name);
   }
 
@@ -191,8 +251,8 @@ class netcdf_writer final : public writer {
   }
 
   bool define_time() {
-    if (!check(nc_def_dim(id_, "time", times(), &time_dim_)) ||
-        !check(nc_def_var(id_, "time", NC_DOUBLE, 1, &time_dim_, &time_))) {
+    if (!check(api().nc_def_dim(id_, "time", times(), &time_dim_)) ||
+        !check(api().nc_def_var(id_, "time", NC_DOUBLE, 1, &time_dim_, &time_))) {
       return false;
     }
     const int bounds_dims[2] = {time_dim_, bounds_dim_};
@@ -205,21 +265,22 @@ class netcdf_writer final : public writer {
       units =
           "days since " + std::string(4 - (end - year), '0') + std::string(year, end) + "-01-01";
     }
-    return check(nc_def_var(id_, "time_bnds", NC_DOUBLE, 2, bounds_dims, &time_bounds_)) &&
+    return check(api().nc_def_var(id_, "time_bnds", NC_DOUBLE, 2, bounds_dims, &time_bounds_)) &&
            text(time_, "units", units) && text(time_, "calendar", calendar) &&
            text(time_, "standard_name", "time") && text(time_, "long_name", "time") &&
            text(time_, "axis", "T") && text(time_, "bounds", "time_bnds");
   }
 
   bool define_layer() {
-    return check(nc_def_dim(id_, "layer", static_cast<std::size_t>(layout_.layers), &layer_dim_)) &&
-           check(nc_def_var(id_, "layer", NC_INT, 1, &layer_dim_, &layer_)) &&
+    return check(api().nc_def_dim(id_, "layer", static_cast<std::size_t>(layout_.layers),
+                                  &layer_dim_)) &&
+           check(api().nc_def_var(id_, "layer", NC_INT, 1, &layer_dim_, &layer_)) &&
            text(layer_, "long_name", "layer of the model output") && text(layer_, "units", "1");
   }
 
   bool define_crs() {
     if (layout_.crs_wkt.empty()) return true;
-    if (!check(nc_def_var(id_, "crs", NC_INT, 0, nullptr, &crs_))) return false;
+    if (!check(api().nc_def_var(id_, "crs", NC_INT, 0, nullptr, &crs_))) return false;
     const bool projected = layout_.crs_wkt.find("PROJCS") != std::string::npos ||
                            layout_.crs_wkt.find("PROJCRS") != std::string::npos;
     if (!projected && !text(crs_, "grid_mapping_name", "latitude_longitude")) return false;
@@ -236,14 +297,15 @@ class netcdf_writer final : public writer {
 
   bool define_data() {
     const int dims[4] = {time_dim_, layer_dim_, y_dim_, x_dim_};
-    if (!check(nc_def_var(id_, layout_.variable.c_str(), NC_FLOAT, 4, dims, &data_))) return false;
+    if (!check(api().nc_def_var(id_, layout_.variable.c_str(), NC_FLOAT, 4, dims, &data_)))
+      return false;
     tile_rows_ = std::clamp<std::size_t>(rows(), 1, tile_edge);
     tile_columns_ = std::clamp<std::size_t>(columns(), 1, tile_edge);
     std::size_t chunk[4] = {1, 1, tile_rows_, tile_columns_};
     const float fill = fill_;
-    if (!check(nc_def_var_chunking(id_, data_, NC_CHUNKED, chunk)) ||
-        !check(nc_def_var_deflate(id_, data_, 0, 1, 1)) ||
-        !check(nc_put_att_float(id_, data_, "_FillValue", NC_FLOAT, 1, &fill)) ||
+    if (!check(api().nc_def_var_chunking(id_, data_, NC_CHUNKED, chunk)) ||
+        !check(api().nc_def_var_deflate(id_, data_, 0, 1, 1)) ||
+        !check(api().nc_put_att_float(id_, data_, "_FillValue", NC_FLOAT, 1, &fill)) ||
         !text(data_, "long_name", layout_.title)) {
       return false;
     }
@@ -251,8 +313,8 @@ class netcdf_writer final : public writer {
   }
 
   bool define() {
-    return check(nc_def_dim(id_, "bnds", 2, &bounds_dim_)) && define_time() && define_layer() &&
-           define_space() && define_crs() && define_data() &&
+    return check(api().nc_def_dim(id_, "bnds", 2, &bounds_dim_)) && define_time() &&
+           define_layer() && define_space() && define_crs() && define_data() &&
            text(NC_GLOBAL, "Conventions", "CF-1.8") && text(NC_GLOBAL, "title", layout_.title) &&
            text(NC_GLOBAL, "source", layout_.source) && text(NC_GLOBAL, "history", layout_.history);
   }
@@ -266,8 +328,8 @@ class netcdf_writer final : public writer {
       edges[2 * i] = origin + static_cast<double>(i) * cell;
       edges[2 * i + 1] = origin + static_cast<double>(i + 1) * cell;
     }
-    return size == 0 || (check(nc_put_var_double(id_, variable, centres.data())) &&
-                         check(nc_put_var_double(id_, bounds, edges.data())));
+    return size == 0 || (check(api().nc_put_var_double(id_, variable, centres.data())) &&
+                         check(api().nc_put_var_double(id_, bounds, edges.data())));
   }
 
   bool write_coordinates() {
@@ -286,11 +348,11 @@ class netcdf_writer final : public writer {
     for (std::size_t l = 0; l < layers.size(); ++l) layers[l] = static_cast<int>(l + 1);
     const bool crs_written = layout_.crs_wkt.empty() || [&] {
       const int zero = 0;
-      return check(nc_put_var_int(id_, crs_, &zero));
+      return check(api().nc_put_var_int(id_, crs_, &zero));
     }();
-    return crs_written && check(nc_put_var_double(id_, time_, middles.data())) &&
-           check(nc_put_var_double(id_, time_bounds_, edges.data())) &&
-           check(nc_put_var_int(id_, layer_, layers.data())) &&
+    return crs_written && check(api().nc_put_var_double(id_, time_, middles.data())) &&
+           check(api().nc_put_var_double(id_, time_bounds_, edges.data())) &&
+           check(api().nc_put_var_int(id_, layer_, layers.data())) &&
            write_axis(y_, y_bounds_, rows(), layout_.yllcorner) &&
            write_axis(x_, x_bounds_, columns(), layout_.xllcorner);
   }
@@ -316,11 +378,17 @@ class netcdf_writer final : public writer {
 
 }  // namespace
 
-bool available() { return true; }
+bool available() { return api().loaded; }
+
+std::string unavailable_reason() { return api().error; }
 
 bool valid_name(const std::string& name) { return name_holds(name, NC_MAX_NAME); }
 
 std::unique_ptr<writer> create(const layout& layout, std::string& error) {
+  if (!api().loaded) {
+    error = api().error;
+    return nullptr;
+  }
   auto made = std::make_unique<netcdf_writer>(layout);
   if (!made->create()) {
     error = made->error();
@@ -336,9 +404,12 @@ std::unique_ptr<writer> create(const layout& layout, std::string& error) {
 namespace cube {
 
 bool available() { return false; }
+std::string unavailable_reason() {
+  return "this build writes no NetCDF (it was built without the netCDF library)";
+}
 bool valid_name(const std::string& name) { return name_holds(name, 256); }
 std::unique_ptr<writer> create(const layout&, std::string& error) {
-  error = "this build writes no NetCDF";
+  error = unavailable_reason();
   return nullptr;
 }
 

@@ -11,8 +11,10 @@
 
 namespace cube {
 
-// False in a build without the netCDF library.
+// False in a build without the netCDF library, or where the library cannot
+// be loaded; unavailable_reason() then says why.
 bool available();
+std::string unavailable_reason();
 
 // Whether a variable name can be held by NetCDF (the library's own rules).
 bool valid_name(const std::string& name);

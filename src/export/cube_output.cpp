@@ -66,6 +66,8 @@ cube::layout layout_of(const run_state& state, const std::string& temporary) {
 
 bool netcdf_available() { return cube::available(); }
 
+std::string netcdf_unavailable_reason() { return cube::unavailable_reason(); }
+
 bool netcdf_name_valid(const std::string& name) { return cube::valid_name(name); }
 
 std::string default_netcdf_variable(const std::string& file_name) {

@@ -17,8 +17,10 @@ namespace cube {
 class writer;
 }
 
-// False in a build without the netCDF library.
+// False in a build without the netCDF library or where it cannot be loaded;
+// the reason then says which, in words.
 bool netcdf_available();
+std::string netcdf_unavailable_reason();
 // Whether NetCDF can hold name as a variable's name.
 bool netcdf_name_valid(const std::string& name);
 // The data variable's name when --netcdf-variable gives none: the model

@@ -36,6 +36,23 @@ void remove_file(std::string_view path);
 // same directory, the process's number in it.
 std::string temporary_name_beside(std::string_view path);
 
+// A shared library loaded while the process runs, for a library only some
+// runs need; it stays loaded until the object goes.
+class shared_library {
+ public:
+  shared_library() = default;
+  shared_library(const shared_library&) = delete;
+  shared_library& operator=(const shared_library&) = delete;
+  ~shared_library();
+  bool open(const char* name);  // false: error() says why
+  void* symbol(const char* name) const;
+  const std::string& error() const { return error_; }
+
+ private:
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
 // Bytes free for an unprivileged writer on the file system that holds the
 // directory of path (the directory a file named path would be created in);
 // none when the host cannot tell.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -135,6 +136,23 @@ std::optional<file_identity> identify_file(std::string_view path) {
 }
 
 const char* const manual_reference = "See rangeasc(1).";
+
+shared_library::~shared_library() {
+  if (handle_ != nullptr) ::dlclose(handle_);
+}
+
+bool shared_library::open(const char* name) {
+  handle_ = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* reason = ::dlerror();
+    error_ = reason != nullptr ? reason : "not found";
+  }
+  return handle_ != nullptr;
+}
+
+void* shared_library::symbol(const char* name) const {
+  return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
+}
 
 bool replace_file(std::string_view from, std::string_view to, std::string& error) {
   if (::rename(host_path(from).c_str(), host_path(to).c_str()) == 0) return true;

@@ -215,6 +215,21 @@ std::string host_path(std::string_view path) { return std::string(path); }
 
 const char* const manual_reference = "See rangeasc.html beside rangeasc.exe.";
 
+shared_library::~shared_library() {
+  if (handle_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+bool shared_library::open(const char* name) {
+  handle_ = ::LoadLibraryW(widen(name).c_str());
+  if (handle_ == nullptr) error_ = error_text(::GetLastError());
+  return handle_ != nullptr;
+}
+
+void* shared_library::symbol(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
 bool replace_file(std::string_view from, std::string_view to, std::string& error) {
   if (::MoveFileExW(native_path(from).c_str(), native_path(to).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

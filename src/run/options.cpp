@@ -58,10 +58,7 @@ std::string set_check_only(run_state& state, std::string_view) {
 }
 
 std::string set_netcdf(run_state& state, std::string_view path) {
-  if (!netcdf_available()) {
-    return "rangeasc: --netcdf: this build writes no NetCDF (it was built without the netCDF "
-           "library)\n";
-  }
+  if (!netcdf_available()) return "rangeasc: --netcdf: " + netcdf_unavailable_reason() + "\n";
   state.netcdf_path = path;
   return {};
 }
