@@ -74,7 +74,7 @@ struct expected_outcome {
   int stop_status = 0;
   std::int32_t numbers[3] = {0, 0, 0};
   bool plain_header = false;
-  bool prj_given = false;  // the run may also stop with status 1 on the file
+  bool prj_given = false;  // an option whose file or name may stop the run with status 1
 };
 
 expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
@@ -111,18 +111,34 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
     }
   }
   bool option_refused = number_refused;
+  bool netcdf = false;
+  bool needs_netcdf = false;
   for (std::size_t position = 7; position <= arguments.size(); ++position) {
-    if (argument(position) == "--full-grid" || argument(position) == "--check") {
+    const std::string_view option = argument(position);
+    const bool takes_file =
+        option == "--prj" || option == "--netcdf" || option == "--netcdf-variable";
+    if (option == "--full-grid" || option == "--check") {
       continue;
-    } else if (argument(position) == "--plain-header") {
+    } else if (option == "--plain-header") {
       outcome.plain_header = true;
-    } else if (argument(position) == "--prj" && position < arguments.size()) {
-      outcome.prj_given = true;
+    } else if (option == "--no-grids") {
+      needs_netcdf = true;
+    } else if (takes_file && position < arguments.size()) {
       ++position;
+      if (argument(position).empty()) {
+        option_refused = true;
+        continue;
+      }
+      // Whether the file can be read, the library loaded or the name held
+      // is the program's to find out: a stop with status 1 is accepted.
+      outcome.prj_given = true;
+      netcdf = netcdf || option == "--netcdf";
+      needs_netcdf = needs_netcdf || option == "--netcdf-variable";
     } else {
       option_refused = true;
     }
   }
+  if (needs_netcdf && !netcdf) option_refused = true;
   if (rejected || option_refused) {
     outcome.how = ending::stopped;
     outcome.stop_status = help && !option_refused ? run_end::exit_done : run_end::exit_stopped;

@@ -162,6 +162,10 @@ std::string read_options(run_state& state) {
         break;
       }
       value = trimmed(arguments[++index]);
+      if (value.empty()) {
+        refusals += "rangeasc: " + std::string(option->name) + " needs " + option->needs + "\n";
+        continue;
+      }
     }
     refusals += option->apply(state, value);
   }
