@@ -44,7 +44,6 @@ struct file_identity {
   std::uint64_t index = 0;
   friend bool operator==(const file_identity&, const file_identity&) = default;
 };
-
 // The identity of the file a path names, links followed; none when nothing
 // can be found there.
 std::optional<file_identity> identify_file(std::string_view path);
@@ -114,21 +113,31 @@ class output_file {
   std::string error_;
 };
 
-// Standard output, written as bytes. Failures are not reported. A write
-// that an interrupt cuts short while it waits (a pipe nobody reads) is given
-// up, so the run can end.
+// Standard output, written as bytes. A console that cannot take more yet (a
+// full pipe, a descriptor set not to wait) is waited on, so no line is lost.
+// Once an interrupt has arrived the run is ending: a write waits at most a
+// second for room, then gives up, and that stream takes nothing more. A write
+// that fails for good (no space, an I/O error, a reader that has gone) is
+// remembered for console_failure(); the console then takes nothing more, so
+// it holds a whole beginning of the log. A standard output found closed at
+// start takes every write and keeps nothing.
 void write_console(const char* data, std::size_t size);
 
-// The error stream, written as bytes at once.
+// The host's reason why standard output could not be written, or none. A
+// write given up after an interrupt is no failure.
+std::optional<std::string> console_failure();
+
+// The error stream, written as bytes at once; it waits and gives up as
+// standard output does.
 void write_error_stream(std::string_view text);
 
 // Prepares the process for a run; called first thing, it allocates nothing.
 // - Standard input, output and error are open: any of them found closed is
 //   attached to the null device, so no file the run opens can take its place
 //   and receive console lines.
-// - A console whose reader has gone away makes console writes fail quietly,
-//   and a write beyond the file size limit fails like any failed write,
-//   instead of either ending the process by a signal.
+// - A console whose reader has gone away makes console writes fail, and a
+//   write beyond the file size limit fails like any failed write, instead of
+//   either ending the process by a signal.
 // - An interrupt (POSIX: SIGINT or SIGTERM; Windows: Ctrl+C or Ctrl+Break)
 //   only marks the run as interrupted, for interrupt_signal() to report. An
 //   interrupt the process was started to ignore stays ignored.
@@ -136,8 +145,8 @@ void prepare_process();
 
 // 0 while no interrupt has arrived; then the number of the first one as the
 // host's shells count signals (2 for an interrupt from the keyboard, 15 for a
-// termination request). A run that stops for it exits with 128 plus that
-// number. Cheap enough to ask between any two rows of a grid.
+// termination request). A run that stops for it
+// exits with 128 plus that number. Cheap enough to ask between any two rows of a grid.
 int interrupt_signal();
 
 [[noreturn]] void exit_process(int status);

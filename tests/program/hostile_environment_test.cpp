@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,6 +42,7 @@ using testing_support::unopened_model_output_lines;
 using testing_support::worked_example_grid;
 using testing_support::worked_example_header;
 using testing_support::worked_example_table;
+using testing_support::worked_example_values;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
@@ -368,6 +371,78 @@ INSTANTIATE_TEST_SUITE_P(
                       interrupt_case{"SigtermInsideAGridLogToPipe", SIGTERM, false, true},
                       interrupt_case{"SigtermWhileLoadingLogToFile", SIGTERM, true, false},
                       interrupt_case{"SigintWhileLoadingLogToPipe", SIGINT, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A year of 99 layers of the two-cell grid: 1188 progress lines, more than a
+// pipe holds.
+void write_many_grids(model_directory& model) {
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, 99, worked_example_values);
+}
+
+// Standard output and the error stream on one pipe that nobody reads
+// (rangeasc ... 2>&1 | sleep 600): once the pipe is full the run waits, and a
+// termination request still ends it; the report nobody can read is given
+// up, not waited for.
+TEST(ConsoleNobodyReads, DoesNotHoldARunThatIsToEnd) {
+  model_directory model;
+  write_many_grids(model);
+  running_program run =
+      model.start(2000, 2000, 99, {.console_unread = true, .watchdog_seconds = 60});
+  run.wait_for_full_console();
+  run.send_signal(SIGTERM);
+  const auto result = run.finish();
+  EXPECT_EQ(result.status, 128 + SIGTERM) << "signal " << result.signal;
+}
+
+// A console that cannot take a line at once, or at all. Waiting for room
+// loses no line; a console that fails for good does not stop the export,
+// and once every grid is written the run ends with status 2 naming it.
+struct console_case {
+  const char* name;
+  child_limits limits;
+  int failure;  // the errno the error stream names; 0: the whole log arrives
+};
+
+class ConsoleThatCannotTakeALine : public ::testing::TestWithParam<console_case> {};
+
+TEST_P(ConsoleThatCannotTakeALine, LosesNoGridAndNoLineUnsaid) {
+  const auto& c = GetParam();
+  if (!c.limits.console_device.empty() && !fs::exists(c.limits.console_device)) {
+    GTEST_SKIP() << "no " << c.limits.console_device;
+  }
+  model_directory reference;
+  write_many_grids(reference);
+  const program_result sound = reference.run(2000, 2000, 99);
+  ASSERT_EQ(sound.status, 0) << sound.err;
+  model_directory model;
+  write_many_grids(model);
+  running_program run = model.start(2000, 2000, 99, c.limits);
+  if (c.limits.console_nonblocking) run.wait_for_full_console();
+  const auto result = run.finish();
+  if (c.failure == 0) {
+    EXPECT_EQ(result.status, 0) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_EQ(result.err, "");
+    // The summary names the model directory, which differs; the rest is the same.
+    const auto progress = [](const std::string& out) {
+      return out.substr(std::min(out.find(" Exporting layer"), out.size()));
+    };
+    EXPECT_EQ(line_count(result.out), line_count(sound.out));
+    EXPECT_TRUE(progress(result.out) == progress(sound.out));
+  } else {
+    EXPECT_EQ(result.status, 2) << "signal " << result.signal;
+    EXPECT_EQ(result.err, std::string("rangeasc: cannot write standard output: ") +
+                              std::strerror(c.failure) + "\n");
+  }
+  EXPECT_TRUE(model.grid_files() == reference.grid_files());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleThatCannotTakeALine,
+    ::testing::Values(
+        console_case{"PipeSetNotToWait", {.console_nonblocking = true, .watchdog_seconds = 120}, 0},
+        console_case{
+            "FullDevice", {.console_device = "/dev/full", .watchdog_seconds = 120}, ENOSPC}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Memory runs out at the n-th allocation, for every n a run makes, either
