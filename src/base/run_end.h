@@ -22,7 +22,7 @@ enum exit_status : int {
   exit_failed = 2,         // unhandled input/output failure, memory ran out, or a console
                            // that could not be written
   exit_mended = 3,         // every grid written, but from blocks whose year or month disagreed
-  exit_interrupted = 128,  // plus the interrupt's signal number: 130, 143
+  exit_interrupted = 128,  // plus the interrupt's signal number: 129, 130, 143
 };
 
 struct orderly_stop {
@@ -39,8 +39,9 @@ struct unhandled_failure {
   std::string afterword;              // error-stream lines after the report, if any
 };
 
-// An interrupt from outside the run (Ctrl+C, a termination request). The
-// grid file being written keeps what was written so far.
+// An interrupt from outside the run (Ctrl+C, a termination request, a
+// terminal that went away). The grid file being written keeps what was
+// written so far.
 struct interruption {
   int signal;          // as platform::interrupt_signal() gave it
   std::string report;  // one line for the error stream, LF-terminated

@@ -138,14 +138,15 @@ void write_error_stream(std::string_view text);
 // - A console whose reader has gone away makes console writes fail, and a
 //   write beyond the file size limit fails like any failed write, instead of
 //   either ending the process by a signal.
-// - An interrupt (POSIX: SIGINT or SIGTERM; Windows: Ctrl+C or Ctrl+Break)
-//   only marks the run as interrupted, for interrupt_signal() to report. An
-//   interrupt the process was started to ignore stays ignored.
+// - An interrupt (POSIX: SIGINT, SIGTERM or SIGHUP; Windows: Ctrl+C,
+//   Ctrl+Break or the console window closed) only marks the run as
+//   interrupted, for interrupt_signal() to report. An interrupt the process
+//   was started to ignore stays ignored.
 void prepare_process();
 
 // 0 while no interrupt has arrived; then the number of the first one as the
 // host's shells count signals (2 for an interrupt from the keyboard, 15 for a
-// termination request). A run that stops for it
+// termination request, 1 for a terminal or console window that went away). A run that stops for it
 // exits with 128 plus that number. Cheap enough to ask between any two rows of a grid.
 int interrupt_signal();
 

@@ -367,6 +367,8 @@ void prepare_process() {
   sigemptyset(&interrupts);
   watch_interrupt(SIGINT);
   watch_interrupt(SIGTERM);
+  // A terminal closed or an ssh session lost: the run ends as for SIGTERM.
+  watch_interrupt(SIGHUP);
 }
 
 int interrupt_signal() { return interrupt_number; }

@@ -5,7 +5,8 @@
 // prefix, so they may exceed the classic 260-character limit. Standard output
 // and the error stream are written as bytes through their handles, never
 // through the C runtime's text mode. A grid is held by opening it without
-// sharing it for writing; Ctrl+C and Ctrl+Break mark the run as interrupted.
+// sharing it for writing; Ctrl+C, Ctrl+Break and the console window closed
+// mark the run as interrupted.
 #include "platform/platform.h"
 
 #if defined(_WIN32)
@@ -225,14 +226,17 @@ UINT console_code_page_before = 0;
 // Ctrl+C and Ctrl+Break only mark the run as interrupted, like SIGINT on
 // POSIX hosts, and cancel a console write that waits on a pipe nobody reads;
 // a write that began just too late for that is cancelled once the grace
-// period is over. Other events (the console closed, logoff, shutdown) end
-// the process as usual, after the code page is restored.
+// period is over. The console window closed is taken like SIGHUP: the system
+// ends the process when this handler returns, or when its few seconds are
+// up, so the handler waits while the run ends itself. Logoff and shutdown
+// end the process as usual, after the code page is restored.
 BOOL WINAPI console_event(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    ::InterlockedCompareExchange(&interrupt_number, 2, 0);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    ::InterlockedCompareExchange(&interrupt_number, event == CTRL_CLOSE_EVENT ? 1 : 2, 0);
     if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
     ::Sleep(grace_after_interrupt_ms);
     if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
+    if (event == CTRL_CLOSE_EVENT) ::Sleep(INFINITE);
     return TRUE;
   }
   if (console_code_page_before != 0) ::SetConsoleOutputCP(console_code_page_before);
@@ -471,6 +475,7 @@ void prepare_process() {
     if (before != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) console_code_page_before = before;
   }
   // A process started with Ctrl+C ignored is not told of it: it stays ignored.
+  // The console window closed is always told.
   ::SetConsoleCtrlHandler(console_event, TRUE);
 }
 

@@ -292,9 +292,10 @@ TEST(ConcurrentRun, GridHeldByAnotherRunStopsThisRunBeforeItWritesThere) {
   expect_grids_before(model, 3);
 }
 
-// Interrupts: the run ends promptly with 128 + the signal, the console log
-// whole (to a file or a pipe), one error-stream line naming what is
-// incomplete, and the grid being written as far as it got, in whole lines.
+// Interrupts, a terminal that went away (SIGHUP) among them: the run ends
+// promptly with 128 + the signal, the console log whole (to a file or a
+// pipe), one error-stream line naming what is incomplete, and the grid being
+// written as far as it got, in whole lines.
 struct interrupt_case {
   const char* name;
   int signal;
@@ -370,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(interrupt_case{"SigintInsideAGridLogToFile", SIGINT, true, true},
                       interrupt_case{"SigtermInsideAGridLogToPipe", SIGTERM, false, true},
                       interrupt_case{"SigtermWhileLoadingLogToFile", SIGTERM, true, false},
-                      interrupt_case{"SigintWhileLoadingLogToPipe", SIGINT, false, false}),
+                      interrupt_case{"SigintWhileLoadingLogToPipe", SIGINT, false, false},
+                      interrupt_case{"SighupInsideAGridLogToPipe", SIGHUP, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A year of 99 layers of the two-cell grid: 1188 progress lines, more than a
