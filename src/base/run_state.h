@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/platform.h"
 
 std::string_view trimmed(std::string_view text);  // without trailing blanks
 
@@ -37,6 +40,13 @@ struct grid_store {
   std::vector<float> values;              // the window, then one slot for cells outside it
   std::vector<std::uint32_t> cell_slots;  // per cell, in table order: its index in values
 };
+
+// The files a run has written, by identity, each with the name it was
+// written under: a later grid or .prj whose name reaches one of them (a hard
+// or symbolic link between two of the run's names) is refused instead of
+// overwriting it.
+using written_files =
+    std::unordered_map<platform::file_identity, std::string, platform::file_identity_hash>;
 
 struct run_state {
   std::vector<std::string> arguments;  // the command line after the program name
@@ -76,6 +86,7 @@ struct run_state {
 
   // Grids written from a block whose stored year or month is not the grid's.
   std::int64_t grids_out_of_sync = 0;
+  written_files files_written;  // grids and .prj files
 
   // Loop position.
   std::int32_t year = 0;

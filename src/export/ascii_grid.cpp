@@ -35,6 +35,28 @@ static_assert(largest_window_positions < std::numeric_limits<std::uint32_t>::max
   run_end::stop(run_end::exit_stopped, std::move(lines), run_end::cannot("create", name, reason));
 }
 
+// The console's line for a refusal of our own; none for the host's.
+const char* refusal_line(grid_file::opening refused) {
+  switch (refused) {
+    case grid_file::opening::written_elsewhere:
+      return "The file is being written by another run.";
+    case grid_file::opening::an_input_file:
+      return "The file is one of the run's input files.";
+    case grid_file::opening::written_before:
+      return "The file is one the run has already written.";
+    case grid_file::opening::standard_output:
+      return "The file is the run's standard output.";
+    case grid_file::opening::error_stream:
+      return "The file is the run's error stream.";
+    default:
+      return nullptr;
+  }
+}
+
+std::vector<std::string> run_inputs(const run_state& state) {
+  return {state.in_path + cell_table_file_name, state.in_path + state.file_name};
+}
+
 void assign_cell_slots(grid_store& store, const run_state& state) {
   const grid_window& window = state.window;
   const auto count = static_cast<std::size_t>(std::max(state.r_cell_cnt, 0));
@@ -100,11 +122,14 @@ void reset_window(grid_store& store) {
 }
 
 // The coordinate system beside the finished grid: <grid name without .asc>.prj,
-// replacing a file of that name.
-void write_prj(const run_state& state, const std::string& grid_name) {
+// replacing a file of that name, checked as the grid was.
+void write_prj(run_state& state, const std::string& grid_name) {
   const std::string name = grid_name.substr(0, grid_name.size() - 4) + ".prj";
   platform::output_file file;
-  if (!file.open(name)) stop_cannot_create(name, file.error());
+  std::string refusal;
+  const grid_file::opening opened =
+      open_output_file(file, name, run_inputs(state), &state.files_written, refusal);
+  if (opened != grid_file::opening::opened) stop_cannot_create(name, refusal, refusal_line(opened));
   const std::string& text = state.prj_text;
   if (!file.write(text.data(), text.size()) || !file.cut(text.size()) || !file.close()) {
     run_end::fail(name, file.error());
@@ -161,14 +186,9 @@ std::uint64_t grid_file_bytes(const run_state& state) {
 void ascii_grid_writer::begin(run_state& state) {
   if (state.tglobe.values.empty()) make_grid_store(state);
   name_ = grid_file_name(state);
-  const grid_file::opening opened =
-      file_.open(name_, {state.in_path + cell_table_file_name, state.in_path + state.file_name});
-  if (opened == grid_file::opening::written_elsewhere) {
-    stop_cannot_create(name_, file_.error(), "The file is being written by another run.");
-  } else if (opened == grid_file::opening::an_input_file) {
-    stop_cannot_create(name_, file_.error(), "The file is one of the run's input files.");
-  } else if (opened != grid_file::opening::opened) {
-    stop_cannot_create(name_, file_.error());
+  const grid_file::opening opened = file_.open(name_, run_inputs(state), &state.files_written);
+  if (opened != grid_file::opening::opened) {
+    stop_cannot_create(name_, file_.error(), refusal_line(opened));
   }
   if (state.echo_on) textio::print_line({"Opening the file: ", name_});
   do_header(state, file_);
@@ -182,7 +202,7 @@ void ascii_grid_writer::fill(run_state& state, std::span<const float> values) {
   }
 }
 
-void ascii_grid_writer::finish(const run_state& state) {
+void ascii_grid_writer::finish(run_state& state) {
   write_rows(state.tglobe, state.window, file_, name_);
   file_.finish();
   if (state.write_prj) write_prj(state, name_);

@@ -45,7 +45,7 @@ class ascii_grid_writer {
   // Takes the block's values, value i - 1 for cell i.
   void fill(run_state& state, std::span<const float> values);
   // Writes the rows, closes the file, and writes the .prj under --prj.
-  void finish(const run_state& state);
+  void finish(run_state& state);
 
  private:
   grid_file file_;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,13 @@ struct file_identity {
   std::uint64_t index = 0;
   friend bool operator==(const file_identity&, const file_identity&) = default;
 };
+// For the run's record of the files it has written.
+struct file_identity_hash {
+  std::size_t operator()(const file_identity& identity) const {
+    return std::hash<std::uint64_t>{}(identity.index ^ (identity.volume * 0x9e3779b97f4a7c15u));
+  }
+};
+
 // The identity of the file a path names, links followed; none when nothing
 // can be found there.
 std::optional<file_identity> identify_file(std::string_view path);
@@ -130,6 +138,12 @@ std::optional<std::string> console_failure();
 // The error stream, written as bytes at once; it waits and gives up as
 // standard output does.
 void write_error_stream(std::string_view text);
+
+enum class standard_stream { output, error };
+
+// The identity of the file a standard stream writes to; none when it was
+// found closed at start or the host cannot tell (a Windows console).
+std::optional<file_identity> identify_standard_stream(standard_stream stream);
 
 // Prepares the process for a run; called first thing, it allocates nothing.
 // - Standard input, output and error are open: any of them found closed is

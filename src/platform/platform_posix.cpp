@@ -329,6 +329,13 @@ void write_error_stream(std::string_view text) {
   write_standard(STDERR_FILENO, text.data(), text.size());
 }
 
+std::optional<file_identity> identify_standard_stream(standard_stream stream) {
+  const int handle = stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO;
+  struct stat info;
+  if (standard_streams[handle].closed_at_start || ::fstat(handle, &info) != 0) return std::nullopt;
+  return identity_of(info);
+}
+
 namespace {
 
 void attach_null_device_where_closed() {

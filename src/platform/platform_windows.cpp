@@ -458,6 +458,18 @@ void write_error_stream(std::string_view text) {
   write_standard(STD_ERROR_HANDLE, text.data(), text.size());
 }
 
+std::optional<file_identity> identify_standard_stream(standard_stream stream) {
+  const DWORD which = stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  const HANDLE handle = ::GetStdHandle(which);
+  if (state_of(which).closed_at_start || handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      ::GetFileType(handle) != FILE_TYPE_DISK) {
+    return std::nullopt;
+  }
+  file_identity identity;
+  if (!identity_of(handle, identity)) return std::nullopt;
+  return identity;
+}
+
 void prepare_process() {
   attach_null_device_where_missing();
   // A path on an empty drive fails with an error instead of a dialog box.

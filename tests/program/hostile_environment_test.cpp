@@ -1,7 +1,8 @@
 // Whole-program tests of a hostile machine and a hostile user: standard
 // descriptors closed, a file size limit, named pipes and devices where files
-// should be, a grid name that reaches an input, a second run on the same
-// root, interrupts mid-run, memory running out at any allocation, and cell
+// should be, a grid or .prj name that reaches an input, an earlier output or
+// the console, a second run on the same root, interrupts mid-run, a console
+// that cannot take lines, memory running out at any allocation, and cell
 // tables of endless bytes. Each run is the real executable on real files,
 // started as a shell would start it; its console, error stream, status and
 // files are compared with what a sound run leaves.
@@ -232,6 +233,110 @@ INSTANTIATE_TEST_SUITE_P(
         input_as_grid_case{"SymbolicLinkToModelOutput", "model output", "symbolic link", 2},
         input_as_grid_case{"SymbolicLinkToCellTable", "cell table", "symbolic link", 3},
         input_as_grid_case{"HardLinkToCellTable", "cell table", "hard link", 12}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A grid or .prj whose name reaches another file of the run: a file it has
+// already written (a hard or symbolic link, as a dedup tool or cp -al leaves
+// them), one of its inputs, or the file its standard output or error stream
+// goes to. The name is refused before a byte is written there, and the file
+// it reaches keeps what it held.
+struct reached_file_case {
+  const char* name;
+  const char* culprit;      // "grid" or "prj"
+  int month;                // of the culprit
+  const char* reaches;      // "grid 1", "prj 1", "model output", "cell table", "standard output"
+                            // or "error stream"
+  const char* how;          // "hard link", "symbolic link", "same name" or "redirection"
+  const char* reason_line;  // on the console, after the creation failure
+};
+
+class OutputThatIsAnotherFileOfTheRun : public ::testing::TestWithParam<reached_file_case> {};
+
+std::string prj_path_of(const std::string& grid_path) {
+  return grid_path.substr(0, grid_path.size() - 4) + ".prj";
+}
+
+TEST_P(OutputThatIsAnotherFileOfTheRun, IsRefusedNamingWhatItIs) {
+  const auto& c = GetParam();
+  model_directory model;
+  write_two_cell_year(model);
+  const std::string prj_text = "GEOGCS[\"GCS_WGS_1984\"]\r\n";
+  write_file(model.path() / "wgs84.prj", prj_text);
+  const bool culprit_is_prj = std::string(c.culprit) == "prj";
+  const auto system_path = [&](const std::string& what, int month) {
+    const std::string grid = model.system_grid_path(2000, month);
+    return what == "prj" ? prj_path_of(grid) : grid;
+  };
+  const std::string culprit_system = system_path(c.culprit, c.month);
+  const fs::path culprit = culprit_is_prj
+                               ? fs::path(prj_path_of(model.grid_path(2000, c.month).string()))
+                               : model.grid_path(2000, c.month);
+  const std::string reaches = c.reaches;
+  const std::string how = c.how;
+  fs::path reached;
+  std::string reason;
+  if (reaches == "grid 1" || reaches == "prj 1") {
+    const bool prj = reaches == "prj 1";
+    reached =
+        prj ? fs::path(prj_path_of(model.grid_path(2000, 1).string())) : model.grid_path(2000, 1);
+    reason = "the file is one the run has already written, as " +
+             shown_path(system_path(prj ? "prj" : "grid", 1));
+  } else if (reaches == "model output" || reaches == "cell table") {
+    reached = reaches == "model output" ? model.model_output_file() : model.cell_table_file();
+    reason = "the file is one of the run's input files";
+  } else {
+    reason = "the file is the run's " + reaches;
+  }
+  child_limits limits;
+  if (how == "hard link") {
+    write_file(reached, "");
+    fs::create_hard_link(reached, culprit);
+  } else if (how == "symbolic link") {
+    fs::create_symlink(reached, culprit);
+  } else if (how == "same name") {
+    model.name_model_output(culprit.filename().string());
+    reached = model.model_output_file();
+  } else if (reaches == "standard output") {
+    limits.console_file = culprit.string();
+  } else {
+    limits.error_file = culprit.string();
+  }
+  const auto result =
+      model.run_limited(2000, 2000, 1, limits, {"--prj", (model.path() / "wgs84.prj").string()});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err, cannot("create", culprit_system, reason.c_str()));
+  EXPECT_TRUE(
+      result.out.ends_with(uncreated_grid_line(culprit_system) + " " + c.reason_line + "\r\n"))
+      << result.out;
+  if (reaches == "grid 1") {
+    EXPECT_EQ(read_file(reached), undisturbed().grids[0]);
+  } else if (reaches == "prj 1") {
+    EXPECT_EQ(read_file(reached), prj_text);
+  } else if (reaches == "model output") {
+    EXPECT_EQ(read_file(reached), two_cell_year());
+  } else if (reaches == "cell table") {
+    EXPECT_EQ(read_file(reached), worked_example_table);
+  } else if (reaches == "standard output") {
+    EXPECT_EQ(result.out.find("ncols"), std::string::npos);
+  }
+  expect_grids_before(model, culprit_is_prj ? c.month + 1 : c.month);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputThatIsAnotherFileOfTheRun,
+    ::testing::Values(
+        reached_file_case{"GridHardLinkedToAnEarlierGrid", "grid", 2, "grid 1", "hard link",
+                          "The file is one the run has already written."},
+        reached_file_case{"GridSymbolicLinkToAnEarlierPrj", "grid", 3, "prj 1", "symbolic link",
+                          "The file is one the run has already written."},
+        reached_file_case{"PrjOfTheModelOutputsName", "prj", 1, "model output", "same name",
+                          "The file is one of the run's input files."},
+        reached_file_case{"PrjSymbolicLinkToCellTable", "prj", 2, "cell table", "symbolic link",
+                          "The file is one of the run's input files."},
+        reached_file_case{"GridIsTheStandardOutput", "grid", 2, "standard output", "redirection",
+                          "The file is the run's standard output."},
+        reached_file_case{"PrjIsTheErrorStream", "prj", 1, "error stream", "redirection",
+                          "The file is the run's error stream."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another process holds a grid the way a run writing it does: an exclusive

@@ -59,7 +59,7 @@ void default_signals() {
 running_program::running_program(const std::string& executable,
                                  const std::vector<std::string>& arguments,
                                  const child_limits& limits)
-    : console_file_(limits.console_file) {
+    : console_file_(limits.console_file), error_file_(limits.error_file) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   // The test's own ends of the console pipe stay out of the child.
@@ -96,6 +96,12 @@ running_program::running_program(const std::string& executable,
       const int file = ::open(limits.console_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (file < 0) std::_Exit(126);
       ::dup2(file, STDOUT_FILENO);
+      ::close(file);
+    }
+    if (!limits.error_file.empty()) {
+      const int file = ::open(limits.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) std::_Exit(126);
+      ::dup2(file, STDERR_FILENO);
       ::close(file);
     }
     if (!limits.console_device.empty()) {
@@ -226,6 +232,7 @@ program_result running_program::finish() {
   }
   pid_ = 0;
   if (!console_file_.empty()) result_.out = read_file(console_file_);
+  if (!error_file_.empty()) result_.err = read_file(error_file_);
   return result_;
 }
 

@@ -59,6 +59,9 @@ struct child_limits {
   // Standard output goes to this regular file instead of a pipe; the result's
   // out is the file's content when the child has ended.
   std::string console_file = {};
+  // The error stream goes to this regular file instead of a pipe; the
+  // result's err is the file's content when the child has ended.
+  std::string error_file = {};
   // Standard output goes to this device (/dev/full); out stays empty.
   std::string console_device = {};
   // Standard output is a pipe set not to wait (O_NONBLOCK), as whoever made
@@ -115,6 +118,7 @@ class running_program {
   int console_writer_fd_ = -1;  // the console pipe's writing end, to look for room
   int unread_fd_ = -1;          // the reading end of the pipe nobody reads
   std::string console_file_;
+  std::string error_file_;
   program_result result_;
 };
 
