@@ -147,8 +147,9 @@ std::optional<file_identity> identify_standard_stream(standard_stream stream);
 
 // Prepares the process for a run; called first thing, it allocates nothing.
 // - Standard input, output and error are open: any of them found closed is
-//   attached to the null device, so no file the run opens can take its place
-//   and receive console lines.
+//   attached to the null device (where there is none, to something as
+//   harmless), so no file the run opens can take its place and receive
+//   console lines.
 // - A console whose reader has gone away makes console writes fail, and a
 //   write beyond the file size limit fails like any failed write, instead of
 //   either ending the process by a signal.

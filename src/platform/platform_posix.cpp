@@ -338,16 +338,18 @@ std::optional<file_identity> identify_standard_stream(standard_stream stream) {
 
 namespace {
 
+// A closed standard descriptor is the lowest free one, so the next open takes
+// its place: the null device, or where a minimal system has none, the root
+// directory opened for reading, which no write reaches.
 void attach_null_device_where_closed() {
   for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
     if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
     standard_streams[standard].closed_at_start = true;
-    // The lowest free descriptor is the closed one: those below it are open.
-    const int null_device =
-        open_retrying("/dev/null", standard == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null_device >= 0 && null_device != standard) {
-      ::dup2(null_device, standard);
-      ::close(null_device);
+    int placeholder = open_retrying("/dev/null", standard == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (placeholder < 0) placeholder = open_retrying("/", O_RDONLY | O_DIRECTORY);
+    if (placeholder >= 0 && placeholder != standard) {
+      ::dup2(placeholder, standard);
+      ::close(placeholder);
     }
   }
 }

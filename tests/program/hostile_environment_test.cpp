@@ -97,16 +97,20 @@ TEST(HostileEnvironment, UndisturbedRunIsTheReference) {
 // Closed standard descriptors: no grid file may take their place.
 class ClosedStandardDescriptors : public ::testing::TestWithParam<std::vector<int>> {};
 
-TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
-  const std::vector<int>& closed = GetParam();
-  model_directory model;
-  // February's block says 1999: its two console lines come while its grid
-  // is open, the moment a grid file could have taken standard output.
+// February's block says 1999: its two console lines come while its grid is
+// open, the moment a grid file could have taken standard output.
+void write_year_with_february_of_1999(model_directory& model) {
   std::string model_output = two_cell_year();
   const std::string year_1999 = float_records({1999.0f});
   model_output.replace(5 * 4 + 4, 4, year_1999);
   model.cell_table(worked_example_table);
   model.model_output(model_output);
+}
+
+TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
+  const std::vector<int>& closed = GetParam();
+  model_directory model;
+  write_year_with_february_of_1999(model);
   const program_result reference = model.run(2000, 2000, 1);
   ASSERT_NE(reference.out.find("and the year read-in"), std::string::npos);
   const auto result = model.run_limited(2000, 2000, 1, {.closed_descriptors = closed});
@@ -129,6 +133,31 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptors,
                          ::testing::Values(std::vector<int>{1}, std::vector<int>{0},
                                            std::vector<int>{2}, std::vector<int>{1, 2},
                                            std::vector<int>{0, 1, 2}));
+
+// A minimal system without a null device: a closed standard output is
+// still taken before any file of the run can take its place. The run starts
+// in a mount namespace of its own whose /dev is empty.
+TEST(ClosedStandardOutput, IsTakenEvenWithoutANullDevice) {
+  if (!fs::exists("/usr/bin/unshare") ||
+      testing_support::run_program("/usr/bin/unshare", {"-Urm", "/bin/true"}).status != 0) {
+    GTEST_SKIP() << "no user and mount namespaces here";
+  }
+  model_directory model;
+  write_year_with_february_of_1999(model);
+  const program_result reference = model.run(2000, 2000, 1);
+  std::vector<std::string> arguments = {
+      "-Urm", "/bin/sh",
+      "-c",   "mount -t tmpfs tmpfs /dev || exit 99\nexe=$1; shift\nexec \"$exe\" \"$@\" >&-\n",
+      "sh",   RANGEASC_EXE};
+  for (const auto& a : model.arguments(2000, 2000, 1)) arguments.push_back(a);
+  const auto result = testing_support::run_program("/usr/bin/unshare", arguments);
+  if (result.status == 99) GTEST_SKIP() << "/dev cannot be replaced here";
+  EXPECT_EQ(result.status, reference.status) << result.err;
+  EXPECT_EQ(result.err, reference.err);
+  for (int month = 1; month <= 12; ++month) {
+    EXPECT_EQ(model.grid(2000, month), undisturbed().grids[month - 1]) << month;
+  }
+}
 
 // Named pipes and devices where a regular file should be. A run that waited
 // on a pipe would never end: the watchdog turns that into a failure.
