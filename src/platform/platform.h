@@ -167,6 +167,13 @@ int interrupt_signal();
 
 [[noreturn]] void exit_process(int status);
 
+#if defined(_WIN32)
+// What the system calls on a console control event (event: CTRL_C_EVENT,
+// CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, ...); prepare_process registers it.
+// BOOL WINAPI console_event(DWORD), without windows.h.
+int __stdcall console_event(unsigned long event);
+#endif
+
 // Sticky floating-point exception flags of interest at an orderly stop.
 enum fp_flag : unsigned {
   fp_invalid = 1u << 0,

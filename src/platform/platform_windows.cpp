@@ -223,6 +223,8 @@ bool is_console(DWORD which) {
 // console outlives the process and belongs to whoever opened it.
 UINT console_code_page_before = 0;
 
+}  // namespace
+
 // Ctrl+C and Ctrl+Break only mark the run as interrupted, like SIGINT on
 // POSIX hosts, and cancel a console write that waits on a pipe nobody reads;
 // a write that began just too late for that is cancelled once the grace
@@ -242,6 +244,8 @@ BOOL WINAPI console_event(DWORD event) {
   if (console_code_page_before != 0) ::SetConsoleOutputCP(console_code_page_before);
   return FALSE;
 }
+
+namespace {
 
 // What tells one open file from another: the volume's serial number and the
 // file index.
