@@ -161,8 +161,9 @@ void prepare_process();
 
 // 0 while no interrupt has arrived; then the number of the first one as the
 // host's shells count signals (2 for an interrupt from the keyboard, 15 for a
-// termination request, 1 for a terminal or console window that went away). A run that stops for it
-// exits with 128 plus that number. Cheap enough to ask between any two rows of a grid.
+// termination request, 1 for a terminal or console window that went away). A
+// run that stops for it exits with 128 plus that number. Cheap enough to ask
+// between any two rows of a grid.
 int interrupt_signal();
 
 [[noreturn]] void exit_process(int status);
