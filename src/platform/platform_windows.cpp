@@ -131,9 +131,9 @@ constexpr DWORD grace_after_interrupt_ms = 1000;
 
 // What became of standard output and the error stream.
 struct standard_stream_state {
-  bool closed_at_start = false;  // writes go nowhere
-  bool given_up = false;         // no room came after an interrupt
-  DWORD failure = 0;             // the error of a write that failed for good
+  bool closed = false;    // missing at start, or not a handle: writes go nowhere
+  bool given_up = false;  // no room came after an interrupt
+  DWORD failure = 0;      // the error of a write that failed for good
 };
 standard_stream_state standard_output;
 standard_stream_state standard_error;
@@ -185,7 +185,7 @@ DWORD write_piece(HANDLE handle, const char* data, DWORD size, DWORD& done, ULON
 // until one grace period after its first try, then the stream is given up.
 void write_standard(DWORD which, const char* data, std::size_t size) {
   standard_stream_state& stream = state_of(which);
-  if (stream.closed_at_start || stream.given_up || stream.failure != 0) return;
+  if (stream.closed || stream.given_up || stream.failure != 0) return;
   const HANDLE handle = ::GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   ULONGLONG deadline = 0;
@@ -208,7 +208,13 @@ void write_standard(DWORD which, const char* data, std::size_t size) {
       if (code == 0) ::Sleep(1);
       continue;
     }
-    stream.failure = code;
+    // A standard handle that is no handle is a closed one, as a closed
+    // descriptor on POSIX hosts; Wine hands such a handle for one.
+    if (code == ERROR_INVALID_HANDLE) {
+      stream.closed = true;
+    } else {
+      stream.failure = code;
+    }
     return;
   }
 }
@@ -275,7 +281,7 @@ void attach_null_device_where_missing() {
   for (const DWORD which : standard) {
     const HANDLE handle = ::GetStdHandle(which);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
-    if (which != STD_INPUT_HANDLE) state_of(which).closed_at_start = true;
+    if (which != STD_INPUT_HANDLE) state_of(which).closed = true;
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const HANDLE null_device =
         ::CreateFileW(L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
@@ -465,7 +471,7 @@ void write_error_stream(std::string_view text) {
 std::optional<file_identity> identify_standard_stream(standard_stream stream) {
   const DWORD which = stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
   const HANDLE handle = ::GetStdHandle(which);
-  if (state_of(which).closed_at_start || handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+  if (state_of(which).closed || handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       ::GetFileType(handle) != FILE_TYPE_DISK) {
     return std::nullopt;
   }
