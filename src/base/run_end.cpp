@@ -76,6 +76,16 @@ int print_report(const end_report& report) {
   return report.status;
 }
 
+std::optional<end_report> console_failure_report(int status_so_far) {
+  const std::optional<std::string> reason = platform::console_failure();
+  if (!reason) return std::nullopt;
+  const bool otherwise_sound = status_so_far == exit_done || status_so_far == exit_mended;
+  return end_report{end_report::kind::console_lost,
+                    otherwise_sound ? exit_failed : status_so_far,
+                    {},
+                    "rangeasc: cannot write standard output: " + *reason + "\n"};
+}
+
 std::string shown_path(std::string_view path) { return platform::host_path(path); }
 
 std::string failure_report(const unhandled_failure& failure) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,10 @@ namespace run_end {
 enum exit_status : int {
   exit_done = 0,           // complete run, help asked for, or nothing to export
   exit_stopped = 1,        // orderly stop that reports a failure
-  exit_failed = 2,         // unhandled input/output failure, or memory ran out
+  exit_failed = 2,         // unhandled input/output failure, memory ran out, or a console
+                           // that could not be written
   exit_mended = 3,         // every grid written, but from blocks whose year or month disagreed
-  exit_interrupted = 128,  // plus the interrupt's signal number: 130, 143
+  exit_interrupted = 128,  // plus the interrupt's signal number: 129, 130, 143
 };
 
 struct orderly_stop {
@@ -37,8 +39,9 @@ struct unhandled_failure {
   std::string afterword;              // error-stream lines after the report, if any
 };
 
-// An interrupt from outside the run (Ctrl+C, a termination request). The
-// grid file being written keeps what was written so far.
+// An interrupt from outside the run (Ctrl+C, a termination request, a
+// terminal that went away). The grid file being written keeps what was
+// written so far.
 struct interruption {
   int signal;          // as platform::interrupt_signal() gave it
   std::string report;  // one line for the error stream, LF-terminated
@@ -73,7 +76,7 @@ void print_lines(const std::vector<textio::line>& lines);
 
 // What one end of the run prints, and its status.
 struct end_report {
-  enum class kind { stopped, failed, interrupted } ending;
+  enum class kind { stopped, failed, interrupted, console_lost } ending;
   int status;
   std::vector<textio::line> console;  // printed first, in order
   std::string error_stream;           // then written to the error stream; LF ends
@@ -85,6 +88,12 @@ end_report report_of(std::exception_ptr end);
 // Prints the report: console lines, the console written out, then the error
 // stream. Returns the status.
 int print_report(const end_report& report);
+// What a console that could not be written adds after every other end of
+// the run, status_so_far being that end's status: one error-stream line
+// naming standard output and the host's reason, and status 2 in place of 0
+// or 3 (every other end keeps its own status). None when every console write
+// went through, or was given up because an interrupt is ending the run.
+std::optional<end_report> console_failure_report(int status_so_far);
 
 // A path as the host opened it, for the error stream: on POSIX hosts with
 // slashes where the system built it with backslashes.

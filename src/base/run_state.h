@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/platform.h"
 
 std::string_view trimmed(std::string_view text);  // without trailing blanks
 
@@ -48,6 +51,13 @@ struct raster_order {
   std::vector<std::uint32_t> cells;  // table entries (counted from 0), in raster order
   std::int64_t outside = 0;          // cells of the table outside the window
 };
+
+// The files a run has written, by identity, each with the name it was
+// written under: a later grid or .prj whose name reaches one of them (a hard
+// or symbolic link between two of the run's names) is refused instead of
+// overwriting it.
+using written_files =
+    std::unordered_map<platform::file_identity, std::string, platform::file_identity_hash>;
 
 struct run_state {
   std::vector<std::string> arguments;  // the command line after the program name
@@ -95,6 +105,7 @@ struct run_state {
 
   // Grids written from a block whose stored year or month is not the grid's.
   std::int64_t grids_out_of_sync = 0;
+  written_files files_written;  // grids and .prj files
 
   // Loop position.
   std::int32_t year = 0;

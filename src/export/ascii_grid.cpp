@@ -22,15 +22,6 @@ constexpr double largest_grid_file_bytes = 1125899906842624.0;
   run_end::stop(run_end::exit_stopped, {{message}}, "rangeasc: " + message + "\n");
 }
 
-// The creation-failure line, then, for a refusal of our own, its reason.
-[[noreturn]] void stop_cannot_create(const std::string& name, const std::string& reason,
-                                     const char* reason_line = nullptr) {
-  std::vector<textio::line> lines = {
-      {"An output file cannot be created.  Stopping while attempting to create:", name}};
-  if (reason_line != nullptr) lines.push_back({reason_line});
-  run_end::stop(run_end::exit_stopped, std::move(lines), run_end::cannot("create", name, reason));
-}
-
 void header_line(const run_state& state, textio::text_target& target, std::string_view keyword) {
   textio::begin_record(target, state.plain_header ? textio::lead_in::none : textio::lead_in::blank);
   textio::put_text(keyword);
@@ -71,11 +62,14 @@ class byte_counter final : public textio::text_target {
 };
 
 // The coordinate system beside the finished grid: <grid name without .asc>.prj,
-// replacing a file of that name.
-void write_prj(const run_state& state, const std::string& grid_name) {
+// replacing a file of that name, checked as the grid was.
+void write_prj(run_state& state, const std::string& grid_name) {
   const std::string name = grid_name.substr(0, grid_name.size() - 4) + ".prj";
   platform::output_file file;
-  if (!file.open(name)) stop_cannot_create(name, file.error());
+  std::string refusal;
+  const grid_file::opening opened =
+      open_output_file(file, name, run_inputs(state), &state.files_written, refusal);
+  if (opened != grid_file::opening::opened) stop_cannot_create(name, opened, refusal);
   const std::string& text = state.prj_text;
   if (!file.write(text.data(), text.size()) || !file.cut(text.size()) || !file.close()) {
     run_end::fail(name, file.error());
@@ -146,14 +140,9 @@ std::uint64_t grid_file_bytes(const run_state& state) {
 void ascii_grid_writer::begin(run_state& state) {
   refuse_window_beyond_files(state);
   name_ = grid_file_name(state);
-  const grid_file::opening opened =
-      file_.open(name_, {state.in_path + cell_table_file_name, state.in_path + state.file_name});
-  if (opened == grid_file::opening::written_elsewhere) {
-    stop_cannot_create(name_, file_.error(), "The file is being written by another run.");
-  } else if (opened == grid_file::opening::an_input_file) {
-    stop_cannot_create(name_, file_.error(), "The file is one of the run's input files.");
-  } else if (opened != grid_file::opening::opened) {
-    stop_cannot_create(name_, file_.error());
+  const grid_file::opening opened = file_.open(name_, run_inputs(state), &state.files_written);
+  if (opened != grid_file::opening::opened) {
+    stop_cannot_create(name_, opened, file_.error());
   }
   if (state.echo_on) textio::print_line({"Opening the file: ", name_});
   do_header(state, file_);
@@ -161,7 +150,7 @@ void ascii_grid_writer::begin(run_state& state) {
 
 void ascii_grid_writer::fill(run_state&, std::span<const float> values) { values_ = values; }
 
-void ascii_grid_writer::finish(const run_state& state) {
+void ascii_grid_writer::finish(run_state& state) {
   write_rows(state, values_, file_, name_);
   file_.finish();
   if (state.write_prj) write_prj(state, name_);

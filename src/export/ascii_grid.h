@@ -40,7 +40,7 @@ class ascii_grid_writer {
   // until finish.
   void fill(run_state& state, std::span<const float> values);
   // Writes the rows, closes the file, and writes the .prj under --prj.
-  void finish(const run_state& state);
+  void finish(run_state& state);
 
  private:
   grid_file file_;

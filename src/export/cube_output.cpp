@@ -6,26 +6,9 @@
 #include "base/version.h"
 #include "cells/raster_order.h"
 #include "cube/netcdf_cube.h"
+#include "export/grid_file.h"
 
 namespace {
-
-[[noreturn]] void stop_cannot_create(const std::string& name, const std::string& reason,
-                                     const char* reason_line = nullptr) {
-  std::vector<textio::line> lines = {
-      {"An output file cannot be created.  Stopping while attempting to create:", name}};
-  if (reason_line != nullptr) lines.push_back({reason_line});
-  run_end::stop(run_end::exit_stopped, std::move(lines), run_end::cannot("create", name, reason));
-}
-
-bool is_input(const run_state& state, const std::string& path) {
-  const auto identity = platform::identify_file(path);
-  if (!identity) return false;
-  for (const std::string& input :
-       {state.in_path + cell_table_file_name, state.in_path + state.file_name}) {
-    if (platform::identify_file(input) == identity) return true;
-  }
-  return false;
-}
 
 // An argument as a shell would need it: quoted when it holds a blank or a
 // quote.
@@ -88,21 +71,14 @@ std::string default_netcdf_variable(const std::string& file_name) {
 
 cube_output::cube_output(run_state& state) : path_(state.netcdf_path) {
   run_end::active_call call("cube_output");
-  if (is_input(state, path_)) {
-    stop_cannot_create(path_, "the file is one of the run's input files",
-                       "The file is one of the run's input files.");
-  }
   created_file_ = !platform::identify_file(path_);
-  if (!held_.open(path_)) {
-    const std::string reason = held_.error();
-    if (reason == platform::being_written_elsewhere) {
-      stop_cannot_create(path_, reason, "The file is being written by another run.");
-    }
-    stop_cannot_create(path_, reason);
-  }
+  std::string refusal;
+  const grid_file::opening opened =
+      open_output_file(held_, path_, run_inputs(state), &state.files_written, refusal);
+  if (opened != grid_file::opening::opened) stop_cannot_create(path_, opened, refusal);
   std::string error;
   writer_ = cube::create(layout_of(state, platform::temporary_name_beside(path_)), error);
-  if (!writer_) stop_cannot_create(path_, error);
+  if (!writer_) stop_cannot_create(path_, grid_file::opening::refused, error);
   slice_.resize(static_cast<std::size_t>(state.header_grid.columns * state.header_grid.rows));
 }
 

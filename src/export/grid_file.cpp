@@ -1,6 +1,7 @@
 #include "export/grid_file.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -51,29 +52,83 @@ grid_file::~grid_file() {
   spare_blocks().push_back(std::move(block_));
 }
 
-grid_file::opening grid_file::open(std::string name, const std::vector<std::string>& inputs) {
-  name_ = std::move(name);
-  written_ = 0;
-  failed_ = false;
-  ending_ = false;
+namespace {
+
+// The refusal of a file that is the run's own standard output or error
+// stream, if identity is one of theirs.
+std::optional<std::pair<grid_file::opening, const char*>> console_file(
+    const std::optional<platform::file_identity>& identity) {
+  static constexpr struct {
+    platform::standard_stream stream;
+    grid_file::opening refusal;
+    const char* reason;
+  } streams[] = {
+      {platform::standard_stream::output, grid_file::opening::standard_output,
+       "the file is the run's standard output"},
+      {platform::standard_stream::error, grid_file::opening::error_stream,
+       "the file is the run's error stream"},
+  };
+  if (!identity) return std::nullopt;
+  for (const auto& stream : streams) {
+    if (platform::identify_standard_stream(stream.stream) == identity) {
+      return std::pair{stream.refusal, stream.reason};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+grid_file::opening open_output_file(platform::output_file& file, const std::string& name,
+                                    const std::vector<std::string>& inputs, written_files* written,
+                                    std::string& refusal) {
+  using opening = grid_file::opening;
   // Inputs that exist now, before the open can create anything.
   std::vector<platform::file_identity> input_identities;
   for (const std::string& input : inputs) {
     if (const auto identity = platform::identify_file(input)) input_identities.push_back(*identity);
   }
-  if (!file_.open(name_)) {
-    refusal_ = file_.error();
-    return refusal_ == platform::being_written_elsewhere ? opening::written_elsewhere
-                                                         : opening::refused;
+  if (!file.open(name)) {
+    refusal = file.error();
+    if (refusal != platform::being_written_elsewhere) return opening::refused;
+    // On Windows the shell's hold on a console file looks like another run's.
+    if (const auto console = console_file(platform::identify_file(name))) {
+      refusal = console->second;
+      return console->first;
+    }
+    return opening::written_elsewhere;
   }
+  const platform::file_identity identity = file.identity();
+  const auto refuse = [&](opening why, std::string reason) {
+    file.close();
+    refusal = std::move(reason);
+    return why;
+  };
   for (const platform::file_identity& input : input_identities) {
-    if (input == file_.identity()) {
-      file_.close();
-      refusal_ = "the file is one of the run's input files";
-      return opening::an_input_file;
+    if (input == identity) {
+      return refuse(opening::an_input_file, "the file is one of the run's input files");
     }
   }
+  if (const auto console = console_file(identity)) return refuse(console->first, console->second);
+  if (written == nullptr) return opening::opened;
+  // An earlier file that is gone may have left its identity to this one: only
+  // a file still reached by its earlier name is the same.
+  const auto earlier = written->find(identity);
+  if (earlier != written->end() && platform::identify_file(earlier->second) == identity) {
+    return refuse(opening::written_before, "the file is one the run has already written, as " +
+                                               run_end::shown_path(earlier->second));
+  }
+  written->insert_or_assign(identity, name);
   return opening::opened;
+}
+
+grid_file::opening grid_file::open(std::string name, const std::vector<std::string>& inputs,
+                                   written_files* written) {
+  name_ = std::move(name);
+  written_ = 0;
+  failed_ = false;
+  ending_ = false;
+  return open_output_file(file_, name_, inputs, written, refusal_);
 }
 
 void grid_file::cut_after_written() {
@@ -96,4 +151,38 @@ void grid_file::drain(const char* data, std::size_t size) {
 void grid_file::fail() {
   failed_ = true;
   run_end::fail(name_, file_.error());
+}
+
+namespace {
+
+// The console's line for a refusal of our own; none for the host's.
+const char* refusal_line(grid_file::opening refused) {
+  switch (refused) {
+    case grid_file::opening::written_elsewhere:
+      return "The file is being written by another run.";
+    case grid_file::opening::an_input_file:
+      return "The file is one of the run's input files.";
+    case grid_file::opening::written_before:
+      return "The file is one the run has already written.";
+    case grid_file::opening::standard_output:
+      return "The file is the run's standard output.";
+    case grid_file::opening::error_stream:
+      return "The file is the run's error stream.";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> run_inputs(const run_state& state) {
+  return {state.in_path + cell_table_file_name, state.in_path + state.file_name};
+}
+
+void stop_cannot_create(const std::string& name, grid_file::opening why,
+                        const std::string& reason) {
+  std::vector<textio::line> lines = {
+      {"An output file cannot be created.  Stopping while attempting to create:", name}};
+  if (const char* line = refusal_line(why)) lines.push_back({line});
+  run_end::stop(run_end::exit_stopped, std::move(lines), run_end::cannot("create", name, reason));
 }

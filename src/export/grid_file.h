@@ -3,7 +3,8 @@
 // flush and the close are checked: a failure ends the run naming the file.
 // A file abandoned because the run ends keeps the lines written so far.
 // While it is open no other run can write it, and it is never one of the
-// run's input files.
+// run's input files, a file the run has already written or the file its
+// standard output or error stream goes to.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_state.h"
 #include "platform/platform.h"
 #include "textio/text_record.h"
 
@@ -21,10 +23,15 @@ class grid_file final : public textio::text_target {
     refused,            // the host refused, or the name is not a regular file
     written_elsewhere,  // another run holds the file
     an_input_file,      // the name reaches one of inputs (same file, any link)
+    written_before,     // the name reaches a file the run has already written
+    standard_output,    // the name reaches the file standard output goes to
+    error_stream,       // the name reaches the file the error stream goes to
   };
-  // Opens name for writing without emptying it and holds it exclusively.
-  // Refused, nothing has been written to the file.
-  opening open(std::string name, const std::vector<std::string>& inputs);
+  // Opens name for writing without emptying it and holds it exclusively;
+  // once opened, the file joins written when there is one. Refused, nothing
+  // has been written to the file.
+  opening open(std::string name, const std::vector<std::string>& inputs,
+               written_files* written = nullptr);
   // Why open refused, in words: the host's reason or one of ours.
   const std::string& error() const { return refusal_; }
   // Hands the pending lines to the file and cuts the file right after them,
@@ -51,3 +58,18 @@ class grid_file final : public textio::text_target {
   bool failed_ = false;        // a write or the cut failed: pending bytes are dropped
   bool ending_ = false;        // the run is ending early: writes go unchecked
 };
+
+// The run's input files, which no output may be.
+std::vector<std::string> run_inputs(const run_state& state);
+
+// Stops the run for an output file that cannot be created, status 1: the
+// creation-failure line naming it, the console's line for a refusal of our
+// own, and on the error stream the path and the reason.
+[[noreturn]] void stop_cannot_create(const std::string& name, grid_file::opening why,
+                                     const std::string& reason);
+
+// Opens name for writing through file as grid_file::open does, with the
+// same checks; refusal says why not, in words.
+grid_file::opening open_output_file(platform::output_file& file, const std::string& name,
+                                    const std::vector<std::string>& inputs, written_files* written,
+                                    std::string& refusal);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,12 @@ struct file_identity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+// For the run's record of the files it has written.
+struct file_identity_hash {
+  std::size_t operator()(const file_identity& identity) const {
+    return std::hash<std::uint64_t>{}(identity.index ^ (identity.volume * 0x9e3779b97f4a7c15u));
+  }
 };
 
 // The identity of the file a path names, links followed; none when nothing
@@ -141,33 +148,59 @@ class output_file {
   std::string error_;
 };
 
-// Standard output, written as bytes. Failures are not reported. A write
-// that an interrupt cuts short while it waits (a pipe nobody reads) is given
-// up, so the run can end.
+// Standard output, written as bytes. A console that cannot take more yet (a
+// full pipe, a descriptor set not to wait) is waited on, so no line is lost.
+// Once an interrupt has arrived the run is ending: a write waits at most a
+// second for room, then gives up, and that stream takes nothing more. A write
+// that fails for good (no space, an I/O error, a reader that has gone) is
+// remembered for console_failure(); the console then takes nothing more, so
+// it holds a whole beginning of the log. A standard output found closed at
+// start takes every write and keeps nothing.
 void write_console(const char* data, std::size_t size);
 
-// The error stream, written as bytes at once.
+// The host's reason why standard output could not be written, or none. A
+// write given up after an interrupt is no failure.
+std::optional<std::string> console_failure();
+
+// The error stream, written as bytes at once; it waits and gives up as
+// standard output does.
 void write_error_stream(std::string_view text);
+
+enum class standard_stream { output, error };
+
+// The identity of the file a standard stream writes to; none when it was
+// found closed at start or the host cannot tell (a Windows console).
+std::optional<file_identity> identify_standard_stream(standard_stream stream);
 
 // Prepares the process for a run; called first thing, it allocates nothing.
 // - Standard input, output and error are open: any of them found closed is
-//   attached to the null device, so no file the run opens can take its place
-//   and receive console lines.
-// - A console whose reader has gone away makes console writes fail quietly,
-//   and a write beyond the file size limit fails like any failed write,
-//   instead of either ending the process by a signal.
-// - An interrupt (POSIX: SIGINT or SIGTERM; Windows: Ctrl+C or Ctrl+Break)
-//   only marks the run as interrupted, for interrupt_signal() to report. An
-//   interrupt the process was started to ignore stays ignored.
+//   attached to the null device (where there is none, to something as
+//   harmless), so no file the run opens can take its place and receive
+//   console lines.
+// - A console whose reader has gone away makes console writes fail, and a
+//   write beyond the file size limit fails like any failed write, instead of
+//   either ending the process by a signal.
+// - An interrupt (POSIX: SIGINT, SIGTERM or SIGHUP; Windows: Ctrl+C,
+//   Ctrl+Break or the console window closed) only marks the run as
+//   interrupted, for interrupt_signal() to report. An interrupt the process
+//   was started to ignore stays ignored.
 void prepare_process();
 
 // 0 while no interrupt has arrived; then the number of the first one as the
 // host's shells count signals (2 for an interrupt from the keyboard, 15 for a
-// termination request). A run that stops for it exits with 128 plus that
-// number. Cheap enough to ask between any two rows of a grid.
+// termination request, 1 for a terminal or console window that went away). A
+// run that stops for it exits with 128 plus that number. Cheap enough to ask
+// between any two rows of a grid.
 int interrupt_signal();
 
 [[noreturn]] void exit_process(int status);
+
+#if defined(_WIN32)
+// What the system calls on a console control event (event: CTRL_C_EVENT,
+// CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, ...); prepare_process registers it.
+// BOOL WINAPI console_event(DWORD), without windows.h.
+int __stdcall console_event(unsigned long event);
+#endif
 
 // Sticky floating-point exception flags of interest at an orderly stop.
 enum fp_flag : unsigned {

@@ -4,15 +4,20 @@
 
 #if !defined(_WIN32)
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -33,21 +38,12 @@ extern "C" void note_interrupt(int signal) {
   if (interrupt_number == 0) interrupt_number = signal;
 }
 
-enum class on_interrupt { retry, give_up };
-
-// Writes all of size bytes, retrying after short writes and after signals
-// (unless told to give up once an interrupt has arrived).
-bool write_all(int handle, const char* data, std::size_t size, int& code,
-               on_interrupt interrupted = on_interrupt::retry) {
+// Writes all of size bytes to a file, retrying after short writes and after
+// signals.
+bool write_all(int handle, const char* data, std::size_t size, int& code) {
   while (size > 0) {
     ssize_t done = ::write(handle, data, size);
-    if (done < 0 && errno == EINTR) {
-      if (interrupted == on_interrupt::give_up && interrupt_number != 0) {
-        code = EINTR;
-        return false;
-      }
-      continue;
-    }
+    if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       code = done < 0 ? errno : EIO;
       return false;
@@ -56,6 +52,78 @@ bool write_all(int handle, const char* data, std::size_t size, int& code,
     size -= static_cast<std::size_t>(done);
   }
   return true;
+}
+
+// The signals that interrupt a run; filled in by prepare_process.
+sigset_t interrupts;
+
+// How long a standard stream may hold a run that an interrupt is ending.
+constexpr long grace_after_interrupt_ns = 1'000'000'000;
+
+// What became of standard output (index 1) and the error stream (index 2).
+struct standard_stream_state {
+  bool closed_at_start = false;  // writes go nowhere
+  bool given_up = false;         // no room came after an interrupt
+  int failure = 0;               // the errno of a write that failed for good
+};
+standard_stream_state standard_streams[3];
+
+std::int64_t monotonic_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Waits until handle can take bytes: as long as it takes while no interrupt
+// has arrived, then only until deadline (set on the first wait after the
+// interrupt). The interrupts are blocked except inside pselect, so one that
+// arrives just before the wait still cuts it short. False: no room in time.
+bool wait_for_room(int handle, std::int64_t& deadline) {
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+  bool room = true;
+  for (;;) {
+    timespec left{};
+    if (interrupt_number != 0) {
+      if (deadline == 0) deadline = monotonic_ns() + grace_after_interrupt_ns;
+      const std::int64_t remaining = std::max<std::int64_t>(deadline - monotonic_ns(), 0);
+      left.tv_sec = static_cast<time_t>(remaining / 1'000'000'000);
+      left.tv_nsec = static_cast<long>(remaining % 1'000'000'000);
+    }
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(handle, &writable);
+    const int ready = ::pselect(handle + 1, nullptr, &writable, nullptr,
+                                interrupt_number != 0 ? &left : nullptr, &before);
+    if (ready < 0 && errno == EINTR) continue;
+    room = ready != 0;  // an error of the host shows in the write that follows
+    break;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return room;
+}
+
+// Writes to standard output or the error stream. Every piece waits for room
+// first and is at most PIPE_BUF bytes, which a pipe with room takes without
+// waiting: a write never blocks where an interrupt could not end it.
+void write_standard(int handle, const char* data, std::size_t size) {
+  standard_stream_state& stream = standard_streams[handle];
+  if (stream.closed_at_start || stream.given_up || stream.failure != 0) return;
+  std::int64_t deadline = 0;
+  while (size > 0) {
+    if (!wait_for_room(handle, deadline)) {
+      stream.given_up = true;
+      return;
+    }
+    const ssize_t done = ::write(handle, data, std::min<std::size_t>(size, PIPE_BUF));
+    if (done < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (done <= 0) {
+      stream.failure = done < 0 ? errno : EIO;
+      return;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
 }
 
 int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
@@ -279,26 +347,40 @@ bool output_file::close() {
 }
 
 void write_console(const char* data, std::size_t size) {
-  int ignored = 0;
-  write_all(STDOUT_FILENO, data, size, ignored, on_interrupt::give_up);
+  write_standard(STDOUT_FILENO, data, size);
+}
+
+std::optional<std::string> console_failure() {
+  const int code = standard_streams[STDOUT_FILENO].failure;
+  if (code == 0) return std::nullopt;
+  return error_text(code);
 }
 
 void write_error_stream(std::string_view text) {
-  int ignored = 0;
-  write_all(STDERR_FILENO, text.data(), text.size(), ignored);
+  write_standard(STDERR_FILENO, text.data(), text.size());
+}
+
+std::optional<file_identity> identify_standard_stream(standard_stream stream) {
+  const int handle = stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO;
+  struct stat info;
+  if (standard_streams[handle].closed_at_start || ::fstat(handle, &info) != 0) return std::nullopt;
+  return identity_of(info);
 }
 
 namespace {
 
+// A closed standard descriptor is the lowest free one, so the next open takes
+// its place: the null device, or where a minimal system has none, the root
+// directory opened for reading, which no write reaches.
 void attach_null_device_where_closed() {
   for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
     if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is the closed one: those below it are open.
-    const int null_device =
-        open_retrying("/dev/null", standard == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null_device >= 0 && null_device != standard) {
-      ::dup2(null_device, standard);
-      ::close(null_device);
+    standard_streams[standard].closed_at_start = true;
+    int placeholder = open_retrying("/dev/null", standard == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (placeholder < 0) placeholder = open_retrying("/", O_RDONLY | O_DIRECTORY);
+    if (placeholder >= 0 && placeholder != standard) {
+      ::dup2(placeholder, standard);
+      ::close(placeholder);
     }
   }
 }
@@ -309,10 +391,11 @@ void watch_interrupt(int signal) {
   struct sigaction action {};
   action.sa_handler = note_interrupt;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a console write waiting on a full pipe returns, so the
-  // run can notice the interrupt.
+  // No SA_RESTART: a wait for room on a full pipe returns, so the run can
+  // notice the interrupt.
   action.sa_flags = 0;
   ::sigaction(signal, &action, nullptr);
+  sigaddset(&interrupts, signal);
 }
 
 }  // namespace
@@ -321,8 +404,11 @@ void prepare_process() {
   attach_null_device_where_closed();
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  sigemptyset(&interrupts);
   watch_interrupt(SIGINT);
   watch_interrupt(SIGTERM);
+  // A terminal closed or an ssh session lost: the run ends as for SIGTERM.
+  watch_interrupt(SIGHUP);
 }
 
 int interrupt_signal() { return interrupt_number; }

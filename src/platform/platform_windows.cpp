@@ -5,7 +5,8 @@
 // prefix, so they may exceed the classic 260-character limit. Standard output
 // and the error stream are written as bytes through their handles, never
 // through the C runtime's text mode. A grid is held by opening it without
-// sharing it for writing; Ctrl+C and Ctrl+Break mark the run as interrupted.
+// sharing it for writing; Ctrl+C, Ctrl+Break and the console window closed
+// mark the run as interrupted.
 #include "platform/platform.h"
 
 #if defined(_WIN32)
@@ -101,20 +102,16 @@ volatile LONG interrupt_number = 0;
 // The run's own thread, whose waiting console write an interrupt cancels.
 HANDLE main_thread = nullptr;
 
-enum class on_interrupt { retry, give_up };
-
-// Writes all of size bytes, in pieces a DWORD can count. A write that an
-// interrupt cancelled while it waited is given up when asked to.
-bool write_all(HANDLE handle, const char* data, std::size_t size, DWORD& code,
-               on_interrupt interrupted = on_interrupt::retry) {
+// Writes all of size bytes to a file, in pieces a DWORD can count. A write
+// that an interrupt cancelled while it waited is taken up again.
+bool write_all(HANDLE handle, const char* data, std::size_t size, DWORD& code) {
   while (size > 0) {
     const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD done = 0;
     if (!::WriteFile(handle, data, piece, &done, nullptr)) {
       code = ::GetLastError();
-      const bool give_up = interrupted == on_interrupt::give_up && interrupt_number != 0;
-      if (code != ERROR_OPERATION_ABORTED || give_up) return false;
-      // Cancelled by an interrupt: what was written stays written.
+      if (code != ERROR_OPERATION_ABORTED) return false;
+      // What was written stays written.
       data += done;
       size -= done;
       continue;
@@ -129,11 +126,97 @@ bool write_all(HANDLE handle, const char* data, std::size_t size, DWORD& code,
   return true;
 }
 
-void write_standard(DWORD which, const char* data, std::size_t size, on_interrupt interrupted) {
+// How long a standard stream may hold a run that an interrupt is ending.
+constexpr DWORD grace_after_interrupt_ms = 1000;
+
+// What became of standard output and the error stream.
+struct standard_stream_state {
+  bool closed = false;    // missing at start, or not a handle: writes go nowhere
+  bool given_up = false;  // no room came after an interrupt
+  DWORD failure = 0;      // the error of a write that failed for good
+};
+standard_stream_state standard_output;
+standard_stream_state standard_error;
+
+standard_stream_state& state_of(DWORD which) {
+  return which == STD_OUTPUT_HANDLE ? standard_output : standard_error;
+}
+
+VOID CALLBACK cancel_write(PVOID thread, BOOLEAN) {
+  ::CancelSynchronousIo(static_cast<HANDLE>(thread));
+}
+
+// Cancels the calling thread's write when it still waits at the deadline: a
+// pipe nobody reads must not hold a run that an interrupt is ending.
+class write_deadline {
+ public:
+  explicit write_deadline(DWORD milliseconds)
+      : thread_(::OpenThread(THREAD_TERMINATE, FALSE, ::GetCurrentThreadId())) {
+    if (thread_ != nullptr && !::CreateTimerQueueTimer(&timer_, nullptr, cancel_write, thread_,
+                                                       milliseconds, 0, WT_EXECUTEONLYONCE)) {
+      timer_ = nullptr;
+    }
+  }
+  ~write_deadline() {
+    // Waits for a cancel under way, so that none reaches a later write.
+    if (timer_ != nullptr) ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+    if (thread_ != nullptr) ::CloseHandle(thread_);
+  }
+  write_deadline(const write_deadline&) = delete;
+  write_deadline& operator=(const write_deadline&) = delete;
+
+ private:
+  HANDLE thread_;
+  HANDLE timer_ = nullptr;
+};
+
+// One WriteFile; once an interrupt has arrived, cancelled at the deadline.
+DWORD write_piece(HANDLE handle, const char* data, DWORD size, DWORD& done, ULONGLONG deadline) {
+  done = 0;
+  if (deadline == 0) return ::WriteFile(handle, data, size, &done, nullptr) ? 0 : ::GetLastError();
+  const ULONGLONG now = ::GetTickCount64();
+  if (now >= deadline) return ERROR_OPERATION_ABORTED;
+  write_deadline limit(static_cast<DWORD>(deadline - now));
+  return ::WriteFile(handle, data, size, &done, nullptr) ? 0 : ::GetLastError();
+}
+
+// Writes to standard output or the error stream. A write that waits is
+// cancelled by an interrupt (console_event); from then on every write has
+// until one grace period after its first try, then the stream is given up.
+void write_standard(DWORD which, const char* data, std::size_t size) {
+  standard_stream_state& stream = state_of(which);
+  if (stream.closed || stream.given_up || stream.failure != 0) return;
   const HANDLE handle = ::GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  DWORD ignored = 0;
-  write_all(handle, data, size, ignored, interrupted);
+  ULONGLONG deadline = 0;
+  while (size > 0) {
+    if (interrupt_number != 0 && deadline == 0) {
+      deadline = ::GetTickCount64() + grace_after_interrupt_ms;
+    }
+    const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD done = 0;
+    const DWORD code = write_piece(handle, data, piece, done, deadline);
+    data += done;
+    size -= done;
+    if (code == 0 && done > 0) continue;
+    if (code == ERROR_OPERATION_ABORTED || code == 0) {
+      if (deadline != 0 && ::GetTickCount64() >= deadline) {
+        stream.given_up = true;
+        return;
+      }
+      // Cancelled by the interrupt, or a full pipe set not to wait.
+      if (code == 0) ::Sleep(1);
+      continue;
+    }
+    // A standard handle that is no handle is a closed one, as a closed
+    // descriptor on POSIX hosts; Wine hands such a handle for one.
+    if (code == ERROR_INVALID_HANDLE) {
+      stream.closed = true;
+    } else {
+      stream.failure = code;
+    }
+    return;
+  }
 }
 
 bool is_console(DWORD which) {
@@ -146,19 +229,29 @@ bool is_console(DWORD which) {
 // console outlives the process and belongs to whoever opened it.
 UINT console_code_page_before = 0;
 
+}  // namespace
+
 // Ctrl+C and Ctrl+Break only mark the run as interrupted, like SIGINT on
-// POSIX hosts, and cancel a console write that waits on a pipe nobody reads.
-// Other events (the console closed, logoff, shutdown) end the process as
-// usual, after the code page is restored.
+// POSIX hosts, and cancel a console write that waits on a pipe nobody reads;
+// a write that began just too late for that is cancelled once the grace
+// period is over. The console window closed is taken like SIGHUP: the system
+// ends the process when this handler returns, or when its few seconds are
+// up, so the handler waits while the run ends itself. Logoff and shutdown
+// end the process as usual, after the code page is restored.
 BOOL WINAPI console_event(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    ::InterlockedCompareExchange(&interrupt_number, 2, 0);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    ::InterlockedCompareExchange(&interrupt_number, event == CTRL_CLOSE_EVENT ? 1 : 2, 0);
     if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
+    ::Sleep(grace_after_interrupt_ms);
+    if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
+    if (event == CTRL_CLOSE_EVENT) ::Sleep(INFINITE);
     return TRUE;
   }
   if (console_code_page_before != 0) ::SetConsoleOutputCP(console_code_page_before);
   return FALSE;
 }
+
+namespace {
 
 // What tells one open file from another: the volume's serial number and the
 // file index.
@@ -188,6 +281,7 @@ void attach_null_device_where_missing() {
   for (const DWORD which : standard) {
     const HANDLE handle = ::GetStdHandle(which);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    if (which != STD_INPUT_HANDLE) state_of(which).closed = true;
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const HANDLE null_device =
         ::CreateFileW(L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
@@ -392,11 +486,28 @@ bool output_file::close() {
 }
 
 void write_console(const char* data, std::size_t size) {
-  write_standard(STD_OUTPUT_HANDLE, data, size, on_interrupt::give_up);
+  write_standard(STD_OUTPUT_HANDLE, data, size);
+}
+
+std::optional<std::string> console_failure() {
+  if (standard_output.failure == 0) return std::nullopt;
+  return error_text(standard_output.failure);
 }
 
 void write_error_stream(std::string_view text) {
-  write_standard(STD_ERROR_HANDLE, text.data(), text.size(), on_interrupt::retry);
+  write_standard(STD_ERROR_HANDLE, text.data(), text.size());
+}
+
+std::optional<file_identity> identify_standard_stream(standard_stream stream) {
+  const DWORD which = stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  const HANDLE handle = ::GetStdHandle(which);
+  if (state_of(which).closed || handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      ::GetFileType(handle) != FILE_TYPE_DISK) {
+    return std::nullopt;
+  }
+  file_identity identity;
+  if (!identity_of(handle, identity)) return std::nullopt;
+  return identity;
 }
 
 void prepare_process() {
@@ -416,6 +527,7 @@ void prepare_process() {
     if (before != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) console_code_page_before = before;
   }
   // A process started with Ctrl+C ignored is not told of it: it stays ignored.
+  // The console window closed is always told.
   ::SetConsoleCtrlHandler(console_event, TRUE);
 }
 

@@ -221,7 +221,12 @@ int run_and_report(const std::vector<std::string>& arguments) {
 
 int run_rangeasc(const std::vector<std::string>& arguments) {
   try {
-    return run_and_report(arguments);
+    int status = run_and_report(arguments);
+    // The grids come first: a console that failed is reported once they are done.
+    if (const auto lost = run_end::console_failure_report(status)) {
+      status = run_end::print_report(*lost);
+    }
+    return status;
   } catch (const std::bad_alloc&) {
     return run_end::end_out_of_memory();
   }

@@ -1,9 +1,11 @@
 // The platform layer's Windows behaviour: names beyond the ANSI code page,
 // paths beyond 260 characters, the system's normalisation of paths, names it
-// refuses and its error texts. Only the Windows test executable holds these.
+// refuses and its error texts, and writes after Ctrl+C. Only the Windows test executable holds
+// these.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -141,6 +143,40 @@ TEST(WindowsPlatform, IdentitiesAreVolumeAndFileIndex) {
   platform::output_file out;
   ASSERT_TRUE(out.open(base + "\\b.bin")) << out.error();
   EXPECT_EQ(out.identity(), *a);
+}
+
+// Ctrl+C while standard output and the error stream share a pipe nobody
+// reads: each stream gets a bounded try, then is given up, so the run can
+// end. In a process of its own, since the interrupt stays for the rest of
+// the process; a watchdog thread ends it should a write wait anyway.
+TEST(WindowsPlatformDeathTest, AfterCtrlCAPipeNobodyReadsHoldsNoWrite) {
+  EXPECT_EXIT(
+      {
+        const auto watchdog = [](LPVOID) -> DWORD {
+          ::Sleep(60000);
+          std::_Exit(99);
+        };
+        ::CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
+        HANDLE reader = nullptr;
+        HANDLE writer = nullptr;
+        if (!::CreatePipe(&reader, &writer, nullptr, 4096)) std::_Exit(98);
+        // Filled without waiting, then set to wait as pipes are.
+        DWORD mode = PIPE_NOWAIT;
+        ::SetNamedPipeHandleState(writer, &mode, nullptr, nullptr);
+        const char filler[512] = {};
+        DWORD done = 0;
+        while (::WriteFile(writer, filler, sizeof filler, &done, nullptr) && done > 0) {
+        }
+        mode = PIPE_WAIT;
+        ::SetNamedPipeHandleState(writer, &mode, nullptr, nullptr);
+        ::SetStdHandle(STD_OUTPUT_HANDLE, writer);
+        ::SetStdHandle(STD_ERROR_HANDLE, writer);
+        platform::console_event(CTRL_C_EVENT);
+        platform::write_console("line\r\n", 6);
+        platform::write_error_stream("rangeasc: interrupted\n");
+        std::_Exit(platform::interrupt_signal() == 2 && !platform::console_failure() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

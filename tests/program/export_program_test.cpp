@@ -2,6 +2,8 @@
 // block reader's messages and refusals, file names and order, exit statuses.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -326,9 +328,13 @@ TEST(ExportProgram, ConsoleWhoseReaderHasGoneDoesNotEndTheRun) {
   testing_support::child_limits limits;
   limits.console_reader_gone = true;
   const auto result = model.run_limited(2000, 2000, 1, limits);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(model.grid(2000, 12), worked_example_grid);
+  // Every grid is written; then the lost console is reported.
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            std::string("rangeasc: cannot write standard output: ") + std::strerror(EPIPE) + "\n");
+  for (int month = 1; month <= 12; ++month) {
+    EXPECT_EQ(model.grid(2000, month), worked_example_grid) << month;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Whole-program tests of a hostile machine and a hostile user: standard
 // descriptors closed, a file size limit, named pipes and devices where files
-// should be, a grid name that reaches an input, a second run on the same
-// root, interrupts mid-run, memory running out at any allocation, and cell
+// should be, a grid or .prj name that reaches an input, an earlier output or
+// the console, a second run on the same root, interrupts mid-run, a console
+// that cannot take lines, memory running out at any allocation, and cell
 // tables of endless bytes. Each run is the real executable on real files,
 // started as a shell would start it; its console, error stream, status and
 // files are compared with what a sound run leaves.
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +44,7 @@ using testing_support::unopened_model_output_lines;
 using testing_support::worked_example_grid;
 using testing_support::worked_example_header;
 using testing_support::worked_example_table;
+using testing_support::worked_example_values;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
@@ -94,16 +98,20 @@ TEST(HostileEnvironment, UndisturbedRunIsTheReference) {
 // Closed standard descriptors: no grid file may take their place.
 class ClosedStandardDescriptors : public ::testing::TestWithParam<std::vector<int>> {};
 
-TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
-  const std::vector<int>& closed = GetParam();
-  model_directory model;
-  // February's block says 1999: its two console lines come while its grid
-  // is open, the moment a grid file could have taken standard output.
+// February's block says 1999: its two console lines come while its grid is
+// open, the moment a grid file could have taken standard output.
+void write_year_with_february_of_1999(model_directory& model) {
   std::string model_output = two_cell_year();
   const std::string year_1999 = float_records({1999.0f});
   model_output.replace(5 * 4 + 4, 4, year_1999);
   model.cell_table(worked_example_table);
   model.model_output(model_output);
+}
+
+TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
+  const std::vector<int>& closed = GetParam();
+  model_directory model;
+  write_year_with_february_of_1999(model);
   const program_result reference = model.run(2000, 2000, 1);
   ASSERT_NE(reference.out.find("and the year read-in"), std::string::npos);
   const auto result = model.run_limited(2000, 2000, 1, {.closed_descriptors = closed});
@@ -126,6 +134,31 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptors,
                          ::testing::Values(std::vector<int>{1}, std::vector<int>{0},
                                            std::vector<int>{2}, std::vector<int>{1, 2},
                                            std::vector<int>{0, 1, 2}));
+
+// A minimal system without a null device: a closed standard output is
+// still taken before any file of the run can take its place. The run starts
+// in a mount namespace of its own whose /dev is empty.
+TEST(ClosedStandardOutput, IsTakenEvenWithoutANullDevice) {
+  if (!fs::exists("/usr/bin/unshare") ||
+      testing_support::run_program("/usr/bin/unshare", {"-Urm", "/bin/true"}).status != 0) {
+    GTEST_SKIP() << "no user and mount namespaces here";
+  }
+  model_directory model;
+  write_year_with_february_of_1999(model);
+  const program_result reference = model.run(2000, 2000, 1);
+  std::vector<std::string> arguments = {
+      "-Urm", "/bin/sh",
+      "-c",   "mount -t tmpfs tmpfs /dev || exit 99\nexe=$1; shift\nexec \"$exe\" \"$@\" >&-\n",
+      "sh",   RANGEASC_EXE};
+  for (const auto& a : model.arguments(2000, 2000, 1)) arguments.push_back(a);
+  const auto result = testing_support::run_program("/usr/bin/unshare", arguments);
+  if (result.status == 99) GTEST_SKIP() << "/dev cannot be replaced here";
+  EXPECT_EQ(result.status, reference.status) << result.err;
+  EXPECT_EQ(result.err, reference.err);
+  for (int month = 1; month <= 12; ++month) {
+    EXPECT_EQ(model.grid(2000, month), undisturbed().grids[month - 1]) << month;
+  }
+}
 
 // Named pipes and devices where a regular file should be. A run that waited
 // on a pipe would never end: the watchdog turns that into a failure.
@@ -234,6 +267,110 @@ INSTANTIATE_TEST_SUITE_P(
         input_as_grid_case{"HardLinkToCellTable", "cell table", "hard link", 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A grid or .prj whose name reaches another file of the run: a file it has
+// already written (a hard or symbolic link, as a dedup tool or cp -al leaves
+// them), one of its inputs, or the file its standard output or error stream
+// goes to. The name is refused before a byte is written there, and the file
+// it reaches keeps what it held.
+struct reached_file_case {
+  const char* name;
+  const char* culprit;      // "grid" or "prj"
+  int month;                // of the culprit
+  const char* reaches;      // "grid 1", "prj 1", "model output", "cell table", "standard output"
+                            // or "error stream"
+  const char* how;          // "hard link", "symbolic link", "same name" or "redirection"
+  const char* reason_line;  // on the console, after the creation failure
+};
+
+class OutputThatIsAnotherFileOfTheRun : public ::testing::TestWithParam<reached_file_case> {};
+
+std::string prj_path_of(const std::string& grid_path) {
+  return grid_path.substr(0, grid_path.size() - 4) + ".prj";
+}
+
+TEST_P(OutputThatIsAnotherFileOfTheRun, IsRefusedNamingWhatItIs) {
+  const auto& c = GetParam();
+  model_directory model;
+  write_two_cell_year(model);
+  const std::string prj_text = "GEOGCS[\"GCS_WGS_1984\"]\r\n";
+  write_file(model.path() / "wgs84.prj", prj_text);
+  const bool culprit_is_prj = std::string(c.culprit) == "prj";
+  const auto system_path = [&](const std::string& what, int month) {
+    const std::string grid = model.system_grid_path(2000, month);
+    return what == "prj" ? prj_path_of(grid) : grid;
+  };
+  const std::string culprit_system = system_path(c.culprit, c.month);
+  const fs::path culprit = culprit_is_prj
+                               ? fs::path(prj_path_of(model.grid_path(2000, c.month).string()))
+                               : model.grid_path(2000, c.month);
+  const std::string reaches = c.reaches;
+  const std::string how = c.how;
+  fs::path reached;
+  std::string reason;
+  if (reaches == "grid 1" || reaches == "prj 1") {
+    const bool prj = reaches == "prj 1";
+    reached =
+        prj ? fs::path(prj_path_of(model.grid_path(2000, 1).string())) : model.grid_path(2000, 1);
+    reason = "the file is one the run has already written, as " +
+             shown_path(system_path(prj ? "prj" : "grid", 1));
+  } else if (reaches == "model output" || reaches == "cell table") {
+    reached = reaches == "model output" ? model.model_output_file() : model.cell_table_file();
+    reason = "the file is one of the run's input files";
+  } else {
+    reason = "the file is the run's " + reaches;
+  }
+  child_limits limits;
+  if (how == "hard link") {
+    write_file(reached, "");
+    fs::create_hard_link(reached, culprit);
+  } else if (how == "symbolic link") {
+    fs::create_symlink(reached, culprit);
+  } else if (how == "same name") {
+    model.name_model_output(culprit.filename().string());
+    reached = model.model_output_file();
+  } else if (reaches == "standard output") {
+    limits.console_file = culprit.string();
+  } else {
+    limits.error_file = culprit.string();
+  }
+  const auto result =
+      model.run_limited(2000, 2000, 1, limits, {"--prj", (model.path() / "wgs84.prj").string()});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err, cannot("create", culprit_system, reason.c_str()));
+  EXPECT_TRUE(
+      result.out.ends_with(uncreated_grid_line(culprit_system) + " " + c.reason_line + "\r\n"))
+      << result.out;
+  if (reaches == "grid 1") {
+    EXPECT_EQ(read_file(reached), undisturbed().grids[0]);
+  } else if (reaches == "prj 1") {
+    EXPECT_EQ(read_file(reached), prj_text);
+  } else if (reaches == "model output") {
+    EXPECT_EQ(read_file(reached), two_cell_year());
+  } else if (reaches == "cell table") {
+    EXPECT_EQ(read_file(reached), worked_example_table);
+  } else if (reaches == "standard output") {
+    EXPECT_EQ(result.out.find("ncols"), std::string::npos);
+  }
+  expect_grids_before(model, culprit_is_prj ? c.month + 1 : c.month);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputThatIsAnotherFileOfTheRun,
+    ::testing::Values(
+        reached_file_case{"GridHardLinkedToAnEarlierGrid", "grid", 2, "grid 1", "hard link",
+                          "The file is one the run has already written."},
+        reached_file_case{"GridSymbolicLinkToAnEarlierPrj", "grid", 3, "prj 1", "symbolic link",
+                          "The file is one the run has already written."},
+        reached_file_case{"PrjOfTheModelOutputsName", "prj", 1, "model output", "same name",
+                          "The file is one of the run's input files."},
+        reached_file_case{"PrjSymbolicLinkToCellTable", "prj", 2, "cell table", "symbolic link",
+                          "The file is one of the run's input files."},
+        reached_file_case{"GridIsTheStandardOutput", "grid", 2, "standard output", "redirection",
+                          "The file is the run's standard output."},
+        reached_file_case{"PrjIsTheErrorStream", "prj", 1, "error stream", "redirection",
+                          "The file is the run's error stream."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Another process holds a grid the way a run writing it does: an exclusive
 // lock over the whole file, until it is told to let go.
 class lock_holder {
@@ -292,9 +429,10 @@ TEST(ConcurrentRun, GridHeldByAnotherRunStopsThisRunBeforeItWritesThere) {
   expect_grids_before(model, 3);
 }
 
-// Interrupts: the run ends promptly with 128 + the signal, the console log
-// whole (to a file or a pipe), one error-stream line naming what is
-// incomplete, and the grid being written as far as it got, in whole lines.
+// Interrupts, a terminal that went away (SIGHUP) among them: the run ends
+// promptly with 128 + the signal, the console log whole (to a file or a
+// pipe), one error-stream line naming what is incomplete, and the grid being
+// written as far as it got, in whole lines.
 struct interrupt_case {
   const char* name;
   int signal;
@@ -371,7 +509,80 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(interrupt_case{"SigintInsideAGridLogToFile", SIGINT, true, true},
                       interrupt_case{"SigtermInsideAGridLogToPipe", SIGTERM, false, true},
                       interrupt_case{"SigtermWhileLoadingLogToFile", SIGTERM, true, false},
-                      interrupt_case{"SigintWhileLoadingLogToPipe", SIGINT, false, false}),
+                      interrupt_case{"SigintWhileLoadingLogToPipe", SIGINT, false, false},
+                      interrupt_case{"SighupInsideAGridLogToPipe", SIGHUP, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A year of 99 layers of the two-cell grid: 1188 progress lines, more than a
+// pipe holds.
+void write_many_grids(model_directory& model) {
+  model.cell_table(worked_example_table);
+  model.model_output(2, 2000, 1, 99, worked_example_values);
+}
+
+// Standard output and the error stream on one pipe that nobody reads
+// (rangeasc ... 2>&1 | sleep 600): once the pipe is full the run waits, and a
+// termination request still ends it; the report nobody can read is given
+// up, not waited for.
+TEST(ConsoleNobodyReads, DoesNotHoldARunThatIsToEnd) {
+  model_directory model;
+  write_many_grids(model);
+  running_program run =
+      model.start(2000, 2000, 99, {.console_unread = true, .watchdog_seconds = 60});
+  run.wait_for_full_console();
+  run.send_signal(SIGTERM);
+  const auto result = run.finish();
+  EXPECT_EQ(result.status, 128 + SIGTERM) << "signal " << result.signal;
+}
+
+// A console that cannot take a line at once, or at all. Waiting for room
+// loses no line; a console that fails for good does not stop the export,
+// and once every grid is written the run ends with status 2 naming it.
+struct console_case {
+  const char* name;
+  child_limits limits;
+  int failure;  // the errno the error stream names; 0: the whole log arrives
+};
+
+class ConsoleThatCannotTakeALine : public ::testing::TestWithParam<console_case> {};
+
+TEST_P(ConsoleThatCannotTakeALine, LosesNoGridAndNoLineUnsaid) {
+  const auto& c = GetParam();
+  if (!c.limits.console_device.empty() && !fs::exists(c.limits.console_device)) {
+    GTEST_SKIP() << "no " << c.limits.console_device;
+  }
+  model_directory reference;
+  write_many_grids(reference);
+  const program_result sound = reference.run(2000, 2000, 99);
+  ASSERT_EQ(sound.status, 0) << sound.err;
+  model_directory model;
+  write_many_grids(model);
+  running_program run = model.start(2000, 2000, 99, c.limits);
+  if (c.limits.console_nonblocking) run.wait_for_full_console();
+  const auto result = run.finish();
+  if (c.failure == 0) {
+    EXPECT_EQ(result.status, 0) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_EQ(result.err, "");
+    // The summary names the model directory, which differs; the rest is the same.
+    const auto progress = [](const std::string& out) {
+      return out.substr(std::min(out.find(" Exporting layer"), out.size()));
+    };
+    EXPECT_EQ(line_count(result.out), line_count(sound.out));
+    EXPECT_TRUE(progress(result.out) == progress(sound.out));
+  } else {
+    EXPECT_EQ(result.status, 2) << "signal " << result.signal;
+    EXPECT_EQ(result.err, std::string("rangeasc: cannot write standard output: ") +
+                              std::strerror(c.failure) + "\n");
+  }
+  EXPECT_TRUE(model.grid_files() == reference.grid_files());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleThatCannotTakeALine,
+    ::testing::Values(
+        console_case{"PipeSetNotToWait", {.console_nonblocking = true, .watchdog_seconds = 120}, 0},
+        console_case{
+            "FullDevice", {.console_device = "/dev/full", .watchdog_seconds = 120}, ENOSPC}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Memory runs out at the n-th allocation, for every n a run makes, either

@@ -69,8 +69,9 @@ program_result model_directory::run(int first, int last, int layers,
 }
 
 program_result model_directory::run_limited(int first, int last, int layers,
-                                            const child_limits& limits) const {
-  return run_rangeasc_exe_limited(arguments(first, last, layers), limits);
+                                            const child_limits& limits,
+                                            const std::vector<std::string>& options) const {
+  return run_rangeasc_exe_limited(arguments(first, last, layers, options), limits);
 }
 
 running_program model_directory::start(int first, int last, int layers,

@@ -53,7 +53,8 @@ class model_directory {
                                      const std::vector<std::string>& options = {}) const;
   program_result run(int first, int last, int layers,
                      const std::vector<std::string>& options = {}) const;
-  program_result run_limited(int first, int last, int layers, const child_limits& limits) const;
+  program_result run_limited(int first, int last, int layers, const child_limits& limits,
+                             const std::vector<std::string>& options = {}) const;
   // A run started and left going, to be watched and signalled while it works.
   running_program start(int first, int last, int layers, const child_limits& limits) const;
 

@@ -59,9 +59,20 @@ void default_signals() {
 running_program::running_program(const std::string& executable,
                                  const std::vector<std::string>& arguments,
                                  const child_limits& limits)
-    : console_file_(limits.console_file) {
+    : console_file_(limits.console_file), error_file_(limits.error_file) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  // The test's own ends of the console pipe stay out of the child.
+  int unread[2] = {-1, -1};
+  if (limits.console_unread) {
+    if (::pipe2(unread, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    unread_fd_ = unread[0];
+    console_writer_fd_ = ::fcntl(unread[1], F_DUPFD_CLOEXEC, 3);
+  }
+  if (limits.console_nonblocking) {
+    ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
+    console_writer_fd_ = ::fcntl(out_pipe[1], F_DUPFD_CLOEXEC, 3);
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(executable.c_str()));
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -87,6 +98,22 @@ running_program::running_program(const std::string& executable,
       ::dup2(file, STDOUT_FILENO);
       ::close(file);
     }
+    if (!limits.error_file.empty()) {
+      const int file = ::open(limits.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) std::_Exit(126);
+      ::dup2(file, STDERR_FILENO);
+      ::close(file);
+    }
+    if (!limits.console_device.empty()) {
+      const int device = ::open(limits.console_device.c_str(), O_WRONLY);
+      if (device < 0) std::_Exit(126);
+      ::dup2(device, STDOUT_FILENO);
+      ::close(device);
+    }
+    if (limits.console_unread) {
+      ::dup2(unread[1], STDOUT_FILENO);
+      ::dup2(unread[1], STDERR_FILENO);
+    }
     for (const int closed : limits.closed_descriptors) ::close(closed);
     for (const auto& [name, value] : limits.environment) ::setenv(name.c_str(), value.c_str(), 1);
     default_signals();
@@ -98,6 +125,7 @@ running_program::running_program(const std::string& executable,
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (unread[1] >= 0) ::close(unread[1]);
   out_fd_ = out_pipe[0];
   err_fd_ = err_pipe[0];
 }
@@ -107,6 +135,32 @@ running_program::~running_program() {
     ::kill(pid_, SIGKILL);
     finish();
   }
+  if (console_writer_fd_ >= 0) ::close(console_writer_fd_);
+  if (unread_fd_ >= 0) ::close(unread_fd_);
+}
+
+namespace {
+
+// Whether the process sleeps until something happens (waits on a pipe, for
+// one): 'S' in the state field of /proc/<pid>/stat.
+bool sleeping(int pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && stat.size() > name_end + 2 && stat[name_end + 2] == 'S';
+}
+
+}  // namespace
+
+void running_program::wait_for_full_console() {
+  if (console_writer_fd_ < 0) throw std::logic_error("no console pipe to watch");
+  for (;;) {
+    pollfd room = {console_writer_fd_, POLLOUT, 0};
+    const bool full = ::poll(&room, 1, 0) == 0;
+    if (ended() || (full && sleeping(pid_))) break;
+    ::usleep(1000);
+  }
+  ::close(console_writer_fd_);
+  console_writer_fd_ = -1;
 }
 
 // Takes what the pipes hold; with wait, waits until something comes first.
@@ -142,16 +196,20 @@ bool running_program::wait_for_console(const std::string& text) {
   }
   // A console file gives no sign when it grows: look again every millisecond.
   while (read_file(console_file_).find(text) == std::string::npos) {
-    int status;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -pid_;  // ended: finish() takes the status kept below
-      result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      result_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-      return read_file(console_file_).find(text) != std::string::npos;
-    }
+    if (ended()) return read_file(console_file_).find(text) != std::string::npos;
     read_some(false);
     ::usleep(1000);
   }
+  return true;
+}
+
+bool running_program::ended() {
+  if (pid_ <= 0) return true;
+  int status;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  pid_ = -pid_;  // finish() takes the status kept here
+  result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return true;
 }
 
@@ -160,6 +218,10 @@ void running_program::send_signal(int signal) {
 }
 
 program_result running_program::finish() {
+  if (console_writer_fd_ >= 0) {
+    ::close(console_writer_fd_);
+    console_writer_fd_ = -1;
+  }
   while (read_some(true)) {
   }
   if (pid_ > 0) {
@@ -170,6 +232,7 @@ program_result running_program::finish() {
   }
   pid_ = 0;
   if (!console_file_.empty()) result_.out = read_file(console_file_);
+  if (!error_file_.empty()) result_.err = read_file(error_file_);
   return result_;
 }
 

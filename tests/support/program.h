@@ -38,6 +38,16 @@ struct child_limits {
   // Standard output goes to this regular file instead of a pipe; the result's
   // out is the file's content when the child has ended.
   std::string console_file = {};
+  // The error stream goes to this regular file instead of a pipe; the
+  // result's err is the file's content when the child has ended.
+  std::string error_file = {};
+  // Standard output goes to this device (/dev/full); out stays empty.
+  std::string console_device = {};
+  // Standard output is a pipe set not to wait (O_NONBLOCK), as whoever made
+  // the pipe may leave it; the test reads it as usual.
+  bool console_nonblocking = false;
+  // Standard output and the error stream share one pipe that nobody reads.
+  bool console_unread = false;
   // Descriptors among 0, 1 and 2 that the child starts without.
   std::vector<int> closed_descriptors = {};
   // Variables added to the child's environment.
@@ -68,18 +78,26 @@ class running_program {
   // Waits until the console output holds text; false when the child ended
   // without writing it.
   bool wait_for_console(const std::string& text);
+  // With console_nonblocking or console_unread: reads nothing until the
+  // console pipe has no room left and the child sleeps (waits for room), or
+  // until the child has ended. Nothing is read before finish().
+  void wait_for_full_console();
   void send_signal(int signal);
   // Waits for the end and gives everything the child wrote and its status.
   program_result finish();
 
  private:
   bool read_some(bool wait);  // false once both pipes are closed
+  bool ended();               // without waiting; the status is kept once it has
   std::string console_so_far() const;
 
   int pid_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
+  int console_writer_fd_ = -1;  // the console pipe's writing end, to look for room
+  int unread_fd_ = -1;          // the reading end of the pipe nobody reads
   std::string console_file_;
+  std::string error_file_;
   program_result result_;
 };
 
