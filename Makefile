@@ -99,7 +99,7 @@ test-windows: windows $(BUILD)/build.ninja
 package: package-windows
 package-windows: windows
 	cmake --build $(WIN_BUILD) --target windows_archive
-	@echo "Windows archive: $$(ls $(WIN_BUILD)/rangeasc-*-windows-x86_64.zip)"
+	tools/check_package $(WIN_BUILD)/rangeasc-*-windows-x86_64.zip
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
