@@ -42,12 +42,10 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --build $(BUILD) -j $(JOBS) --target rangeasc_benchmarks
 
+# The sample model as grids ready for a GIS and a NetCDF cube in demo-gis/,
+# and in the classic layout in demo-out/ (tools/demo).
 demo: build
-	@test -f demo-data/Rng_Data.vkd || $(BUILD)/make_sample demo-data
-	@mkdir -p demo-out
-	$(BUILD)/rangeasc demo-data sample.bin demo-out/grid 2000 2001 2
-	@echo
-	@echo "The grid files are in $(CURDIR)/demo-out/ (grid_<year>_<month>_<layer>.asc)."
+	@tools/demo $(BUILD)
 
 # The man page renders and passes the linters that are installed, and it and
 # the README's synopsis hold every option the program's usage text lists.
@@ -101,7 +99,7 @@ test-windows: windows $(BUILD)/build.ninja
 package: package-windows
 package-windows: windows
 	cmake --build $(WIN_BUILD) --target windows_archive
-	@echo "Windows archive: $$(ls $(WIN_BUILD)/rangeasc-*-windows-x86_64.zip)"
+	tools/check_package $(WIN_BUILD)/rangeasc-*-windows-x86_64.zip
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

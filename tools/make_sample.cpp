@@ -3,9 +3,11 @@
 // The output is the same on every machine and with every compiler: it comes
 // from integer hashing and integer arithmetic only.
 //
-//   make_sample <directory> [--workload demo|global|max|dense] [--file <name>]
+//   make_sample <directory> [--workload demo|global|small|max|dense] [--file <name>]
+//               [--years <first> <last>]
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +46,9 @@ constexpr workload workloads[] = {
      "90.0", "0.5", 2000, 2001, 2, 30000},
     {"global", "0.5-degree global grid, rangeland patches", 720, 360, "-180.0", "-90.0", "180.0",
      "90.0", "0.5", 2000, 2001, 2, 30000},
+    // Grids of 300 kB, so that many years of them fit anywhere.
+    {"small", "2-degree global grid, rangeland patches", 180, 90, "-180.0", "-90.0", "180.0",
+     "90.0", "2.0", 2000, 2001, 2, 2000},
     {"max", "largest window, 1/12 degree, rangeland patches", 4320, 2160, "-180.0", "-90.0",
      "180.0", "90.0", "0.0833333284", 2000, 2000, 1, 200000},
     {"dense", "regional grid, every position a cell", 500, 400, "20.0", "-20.0", "40.0", "-4.0",
@@ -318,8 +323,11 @@ bool write_model_output(const std::filesystem::path& path, const workload& w, co
 
 int usage(std::string_view problem) {
   std::cerr << "make_sample: " << problem << "\n"
-            << "usage: make_sample <directory> [--workload demo|global|max|dense] [--file <name>]\n"
-            << "workloads:\n";
+            << "usage: make_sample <directory> [--workload demo|global|small|max|dense] "
+               "[--file <name>]\n"
+            << "                   [--years <first> <last>]\n"
+            << "workloads (--years replaces their years; a year's blocks are the same\n"
+            << "whatever the other years):\n";
   for (const workload& w : workloads) {
     std::cerr << "  " << w.name << ": " << w.summary << ", " << w.x_dim << " x " << w.y_dim << ", "
               << w.cell_count << " cells, " << (w.last_year - w.first_year + 1) * 12 * w.layers
@@ -334,9 +342,13 @@ int main(int argc, char** argv) {
   std::string directory;
   std::string_view workload_name = "demo";
   std::string file_name = "sample.bin";
+  std::string_view years[2];
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--workload" && i + 1 < argc) {
+    if (argument == "--years" && i + 2 < argc) {
+      years[0] = argv[++i];
+      years[1] = argv[++i];
+    } else if (argument == "--workload" && i + 1 < argc) {
       workload_name = argv[++i];
     } else if (argument == "--file" && i + 1 < argc) {
       file_name = argv[++i];
@@ -358,7 +370,20 @@ int main(int argc, char** argv) {
   if (!window_matches(*chosen))
     return usage("internal: the window of this workload does not match its size");
 
-  const workload& w = *chosen;
+  workload w = *chosen;
+  if (!years[0].empty()) {
+    std::int32_t* const ends[2] = {&w.first_year, &w.last_year};
+    for (int k = 0; k < 2; ++k) {
+      // rangeasc reads a year from at most four characters.
+      const auto [end, problem] =
+          std::from_chars(years[k].data(), years[k].data() + years[k].size(), *ends[k]);
+      if (problem != std::errc() || end != years[k].data() + years[k].size() || *ends[k] < 1 ||
+          *ends[k] > 9999) {
+        return usage("not a year from 1 to 9999: " + std::string(years[k]));
+      }
+    }
+    if (w.first_year > w.last_year) return usage("the first year comes after the last");
+  }
   const std::filesystem::path dir(directory);
   std::error_code error;
   std::filesystem::create_directories(dir, error);

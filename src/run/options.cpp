@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "base/run_end.h"
@@ -33,6 +34,11 @@ std::string read_prj(const std::string& path, std::string& text) {
     got += static_cast<std::size_t>(read);
   }
   text.resize(got);
+  // Notepad's "UTF-8 with BOM" puts one before the text; GDAL then finds no
+  // coordinate system in the .prj and says nothing.
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  if (text.starts_with(byte_order_mark)) text.erase(0, byte_order_mark.size());
+  if (text.empty()) return "rangeasc: the --prj file " + run_end::shown_path(path) + " is empty\n";
   return {};
 }
 

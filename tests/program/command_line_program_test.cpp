@@ -75,6 +75,7 @@ TEST(CommandLine, RejectedArgumentsPrintOnlyTheirMessages) {
 TEST(CommandLine, UnusableOptionsStopBeforeTheCellTable) {
   temp_dir dir;
   write_file(dir.path() / "empty.prj", "");
+  write_file(dir.path() / "mark.prj", "\xEF\xBB\xBF");
   const std::string missing = dir.prefix() + "missing.prj";
   const std::vector<std::string> six = {
       dir.prefix() + "nowhere", "f", dir.prefix() + "g", "2000", "2000", "1"};
@@ -95,6 +96,8 @@ TEST(CommandLine, UnusableOptionsStopBeforeTheCellTable) {
        "rangeasc: cannot open the --prj file " + dir.prefix() + ": Is a directory\n"},
       {{"--prj", dir.prefix() + "empty.prj"},
        "rangeasc: the --prj file " + dir.prefix() + "empty.prj is empty\n"},
+      {{"--prj", dir.prefix() + "mark.prj"},
+       "rangeasc: the --prj file " + dir.prefix() + "mark.prj is empty\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = six;
@@ -104,7 +107,7 @@ TEST(CommandLine, UnusableOptionsStopBeforeTheCellTable) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, 1) << c.err;
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST(CommandLine, UnusableOptionBesideHelpFailsAndShowsTheUsage) {

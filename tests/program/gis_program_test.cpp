@@ -123,6 +123,28 @@ TEST(GisProgram, PrjThatCannotBeCreatedStopsAfterItsGrid) {
   EXPECT_FALSE(fs::exists(model.file(true, 3, ".asc")));
 }
 
+// Notepad's "UTF-8 with BOM" opens the file with a byte-order mark, which
+// makes GDAL drop the coordinate system without a word: neither the .prj
+// beside a grid nor the cube's WKT keeps it.
+TEST(GisProgram, PrjByteOrderMarkIsLeftOut) {
+  gis_model model(worked_example_table, {0.25f, 12.5f});
+  const std::string mark = "\xEF\xBB\xBF";
+  write_file(model.path() / "wgs84.prj", mark + wgs84_prj);
+  const std::string cube = (model.path() / "plain" / "cube.nc").string();
+  const program_result result = model.run(
+      2000, 2000, 1,
+      {"--plain-header", "--prj", (model.path() / "wgs84.prj").string(), "--netcdf", cube});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(model.file(false, 7, ".prj")), wgs84_prj);
+  // The WKT stands in the cube twice, as crs_wkt and as spatial_ref.
+  const std::string written = read_file(cube);
+  const std::string wkt_start = "GEOGCS[\"GCS_WGS_1984\"";
+  const std::size_t first = written.find(wkt_start);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(written.find(wkt_start, first + 1), std::string::npos);
+  EXPECT_EQ(written.find(mark + wkt_start), std::string::npos);
+}
+
 // GDAL's Python bindings report what GDAL makes of a grid: driver, coordinate
 // system, geotransform, no-data value, type, and every value's bits.
 const char* const gdal_report = R"(

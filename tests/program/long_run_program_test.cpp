@@ -1,23 +1,32 @@
 // Whole-program test of splitting a long run by years: grids of different
 // years never share a file, so runs over disjoint year ranges may go at once
-// and together write exactly what one run over all the years writes.
+// and together write exactly what one run over all the years writes. The
+// README's recipes for it run here as they stand there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/expected_text.h"
 #include "support/files.h"
 #include "support/program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::child_limits;
 using testing_support::float_records;
 using testing_support::program_result;
+using testing_support::progress_line;
 using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::run_program_limited;
 using testing_support::run_rangeasc_exe;
 using testing_support::temp_dir;
 using testing_support::write_file;
@@ -105,6 +114,166 @@ TEST(LongRun, DisjointYearRangesAtOnceWriteWhatOneRunWrites) {
   EXPECT_EQ(progress_lines(early.out) + progress_lines(late.out), progress_lines(one.out));
   // One progress line of 69 characters and CR LF per grid.
   EXPECT_EQ(progress_lines(one.out).size(), expected.size() * 71);
+}
+
+// The commands of a README recipe: the indented lines between
+// "<!-- recipe: NAME -->" and the next "<!-- end of recipe -->", less their
+// indent.
+std::string readme_recipe(const std::string& name) {
+  const std::string readme = read_file(fs::path(RANGEASC_SOURCE_DIR) / "README.md");
+  const std::size_t start = readme.find("<!-- recipe: " + name + " -->\n");
+  if (start == std::string::npos) return {};
+  std::istringstream lines(readme.substr(readme.find('\n', start) + 1));
+  std::string commands;
+  for (std::string line; std::getline(lines, line) && line != "<!-- end of recipe -->";) {
+    if (line.starts_with("    ")) commands += line.substr(4) + "\n";
+  }
+  return commands;
+}
+
+bool on_path(const std::string& program) {
+  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string directory; std::getline(path, directory, ':');) {
+    if (!directory.empty() && ::access((fs::path(directory) / program).c_str(), X_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr const char* python = "/usr/bin/python3";
+
+bool python_has(const char* modules) {
+  return fs::exists(python) &&
+         run_program(python, {"-c", std::string("import ") + modules}).status == 0;
+}
+
+// Runs commands as a user would in the directory, with rangeasc and
+// make_sample found by name as installed programs are.
+program_result run_commands(const fs::path& directory, const std::string& commands) {
+  const std::string bin = fs::path(RANGEASC_EXE).parent_path().string();
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  return run_program_limited(
+      "/bin/bash", {"-e", "-c", "cd '" + directory.string() + "'\n" + commands},
+      child_limits{.environment = {{"PATH", bin + ":" + path}}, .watchdog_seconds = 300});
+}
+
+std::size_t files_named(const fs::path& dir, const std::string& start, const std::string& end) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    count += name.starts_with(start) && name.ends_with(end);
+  }
+  return count;
+}
+
+const char* const task_ranges[4][2] = {
+    {"2000", "2004"}, {"2005", "2009"}, {"2010", "2014"}, {"2015", "2019"}};
+
+TEST(LongRun, ParallelRecipeRunsAsWritten) {
+  if (!on_path("parallel")) GTEST_SKIP() << "GNU parallel is not installed (Debian: parallel)";
+  const std::string recipe = readme_recipe("parallel");
+  ASSERT_NE(recipe.find("parallel "), std::string::npos) << "README.md holds no such recipe";
+  temp_dir dir;
+  const program_result result = run_commands(dir.path(), recipe);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+
+  // The job log: a line of column names, then a line per task whose seventh
+  // column is its exit status.
+  std::istringstream log(read_file(dir.path() / "runs.log"));
+  std::string line;
+  std::getline(log, line);
+  int tasks = 0;
+  while (std::getline(log, line)) {
+    std::istringstream columns(line);
+    std::string column;
+    for (int k = 0; k < 7; ++k) columns >> column;
+    EXPECT_EQ(column, "0") << line;
+    ++tasks;
+  }
+  EXPECT_EQ(tasks, 4);
+
+  const fs::path exp = dir.path() / "exp";
+  EXPECT_EQ(files_named(exp, "grid_", ".asc"), 20u * 12 * 2);
+  EXPECT_EQ(files_named(exp, "cube_", ".nc"), 4u);
+  for (const auto& [first, last] : task_ranges) {
+    SCOPED_TRACE(first);
+    EXPECT_EQ(read_file(exp / ("errors_" + std::string(first) + ".txt")), "");
+    const std::string console = read_file(exp / ("console_" + std::string(first) + ".txt"));
+    EXPECT_TRUE(console.ends_with(progress_line(2, 12, std::stoi(last)))) << console;
+    EXPECT_EQ(progress_lines(console).size(), 5u * 12 * 2 * 71);
+  }
+}
+
+// The task cubes of the recipes, written as the parallel recipe's tasks
+// write them, and the cube of one run over all their years.
+class LongRunTaskCubes : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(run_program(MAKE_SAMPLE_EXE, {dir_.prefix() + "model", "--workload", "small",
+                                            "--years", "2000", "2019", "--file", "out.bin"})
+                  .status,
+              0);
+    fs::create_directory(dir_.path() / "exp");
+    for (const auto& [first, last] : task_ranges) {
+      ASSERT_EQ(cube_run(first, last, "exp/cube_" + std::string(first) + ".nc").status, 0);
+    }
+    ASSERT_EQ(cube_run("2000", "2019", "whole.nc").status, 0);
+  }
+  program_result cube_run(const std::string& first, const std::string& last,
+                          const std::string& cube) const {
+    return run_rangeasc_exe({dir_.prefix() + "model", "out.bin", dir_.prefix() + "exp/grid", first,
+                             last, "2", "--no-grids", "--netcdf", dir_.prefix() + cube});
+  }
+  temp_dir dir_;
+};
+
+// Values compared by their bits, times as stored, with their units.
+const char* const merged_report = R"(
+import sys, numpy as np, netCDF4
+merged, whole = (netCDF4.Dataset(name) for name in sys.argv[1:3])
+for ds in (merged, whole):
+    ds.set_auto_mask(False)
+print("values equal:", np.array_equal(merged["out"][:].view(np.uint32), whole["out"][:].view(np.uint32)))
+print(merged["time"].units, "|", whole["time"].units)
+print("times equal:", np.array_equal(merged["time"][:], whole["time"][:]),
+      np.array_equal(merged["time_bnds"][:], whole["time_bnds"][:]), len(whole["time"]))
+)";
+
+TEST_F(LongRunTaskCubes, MergedByCdoTheyHoldWhatOneRunsCubeHolds) {
+  if (!on_path("cdo")) GTEST_SKIP() << "CDO is not installed (Debian: cdo)";
+  if (!python_has("numpy, netCDF4")) GTEST_SKIP() << "python3-netcdf4 is not installed";
+  const std::string recipe = readme_recipe("merge");
+  ASSERT_NE(recipe.find("cdo "), std::string::npos) << "README.md holds no such recipe";
+  const program_result merge = run_commands(dir_.path(), recipe);
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  const program_result report = run_program(
+      python, {"-c", merged_report, dir_.prefix() + "exp/cube.nc", dir_.prefix() + "whole.nc"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(report.out,
+            "values equal: True\n"
+            "days since 2000-01-01 | days since 2000-01-01\n"
+            "times equal: True True 240\n");
+}
+
+TEST_F(LongRunTaskCubes, XarrayOpensThemAsOneCube) {
+  if (!python_has("numpy, xarray, dask")) {
+    GTEST_SKIP() << "python3-xarray and python3-dask are not installed";
+  }
+  const std::string recipe = readme_recipe("open as one");
+  ASSERT_NE(recipe.find("open_mfdataset"), std::string::npos) << "README.md holds no such recipe";
+  const std::string script =
+      "import os, sys\nos.chdir(sys.argv[1])\n" + recipe +
+      "import numpy as np\n"
+      "whole = xr.open_dataset('whole.nc')\n"
+      "print('values equal:', np.array_equal(cube.out.values.view(np.uint32), "
+      "whole.out.values.view(np.uint32)))\n"
+      "print('times equal:', np.array_equal(cube.time.values, "
+      "whole.time.values), cube.out.shape)\n";
+  const program_result report = run_program(python, {"-c", script, dir_.path().string()});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_TRUE(report.out.ends_with("values equal: True\ntimes equal: True (240, 2, 90, 180)\n"))
+      << report.out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/files.h"
 #include "support/program.h"
@@ -89,6 +90,46 @@ TEST(MakeSample, DemoBytesAreFixed) {
   ASSERT_EQ(run_program(MAKE_SAMPLE_EXE, {dir.prefix()}).status, 0);
   EXPECT_EQ(fingerprint(read_file(dir.path() / "Rng_Data.vkd")), 0x9194041548a444b1ULL);
   EXPECT_EQ(fingerprint(read_file(dir.path() / "sample.bin")), 0x7fc73208d5c3059fULL);
+}
+
+// A year's blocks do not depend on the other years, so models over
+// different years agree where they overlap, as the runs of a long run split
+// by years expect.
+TEST(MakeSample, YearsChosenKeepEachYearsBlocks) {
+  temp_dir dir;
+  ASSERT_EQ(run_program(MAKE_SAMPLE_EXE, {dir.prefix() + "two", "--workload", "small"}).status, 0);
+  ASSERT_EQ(run_program(MAKE_SAMPLE_EXE,
+                        {dir.prefix() + "three", "--workload", "small", "--years", "2001", "2003"})
+                .status,
+            0);
+  const std::string two = read_file(dir.path() / "two" / "sample.bin");
+  const std::string three = read_file(dir.path() / "three" / "sample.bin");
+  const std::size_t year_bytes = 12 * 2 * (2000 + 3) * 4;
+  ASSERT_EQ(two.size(), 2 * year_bytes);
+  ASSERT_EQ(three.size(), 3 * year_bytes);
+  EXPECT_TRUE(three.starts_with(two.substr(year_bytes)));
+  EXPECT_EQ(record_at(three, 2 * year_bytes / 4 + 1), 2003.0f);
+  EXPECT_EQ(record_at(three, three.size() / 4 - 2000 - 2), 2003.0f);
+
+  const std::string table = read_file(dir.path() / "three" / "Rng_Data.vkd");
+  EXPECT_TRUE(table.starts_with("2000 180 90 -180.0 -90.0 180.0 90.0 2.0 2001 2003\n")) << table;
+  EXPECT_EQ(table.substr(table.find('\n')),
+            read_file(dir.path() / "two" / "Rng_Data.vkd").substr(table.find('\n')));
+}
+
+TEST(MakeSample, RefusesYearsThatAreNotARange) {
+  temp_dir dir;
+  const std::vector<std::vector<std::string>> cases = {{"--years", "2003", "2000"},
+                                                       {"--years", "20x0", "2001"},
+                                                       {"--years", "0", "2001"},
+                                                       {"--years", "2000", "10000"},
+                                                       {"--years", "2000"}};
+  for (const auto& years : cases) {
+    std::vector<std::string> arguments = {dir.prefix()};
+    arguments.insert(arguments.end(), years.begin(), years.end());
+    EXPECT_EQ(run_program(MAKE_SAMPLE_EXE, arguments).status, 2) << years[1];
+  }
+  EXPECT_EQ(read_file(dir.path() / "Rng_Data.vkd"), "<missing>");
 }
 
 TEST(MakeSample, RefusesUnknownWorkloadsAndMissingDirectory) {
