@@ -282,6 +282,8 @@ struct reached_file_case {
   const char* reason_line;  // on the console, after the creation failure
 };
 
+void PrintTo(const reached_file_case& c, std::ostream* out) { *out << c.name; }
+
 class OutputThatIsAnotherFileOfTheRun : public ::testing::TestWithParam<reached_file_case> {};
 
 std::string prj_path_of(const std::string& grid_path) {
@@ -543,6 +545,8 @@ struct console_case {
   child_limits limits;
   int failure;  // the errno the error stream names; 0: the whole log arrives
 };
+
+void PrintTo(const console_case& c, std::ostream* out) { *out << c.name; }
 
 class ConsoleThatCannotTakeALine : public ::testing::TestWithParam<console_case> {};
 
