@@ -47,7 +47,9 @@ void write_header_lines(const run_state& state, textio::text_target& target,
   header_line(state, target, "cellsize      ");
   textio::put_real(state.cell_size);
   textio::end_record();
-  header_line(state, target, std::string("NODATA_value  ") + textio::no_data_header_text);
+  // Consecutive text items join: the keyword and the no-data value's text.
+  header_line(state, target, "NODATA_value  ");
+  textio::put_text(textio::no_data_header_text);
   textio::end_record();
 }
 
@@ -95,11 +97,11 @@ void write_rows(const run_state& state, std::span<const float> values, grid_file
       textio::put_no_data_fields(run.column - column);
       const std::uint32_t* cells = order.cells.data() + run.first;
       if (run.in_table_order) {
-        textio::put_value_fields(values.data() + cells[0], run.length);
+        textio::put_reals_with_blanks(values.data() + cells[0], run.length);
       } else {
         gathered.resize(run.length);
         for (std::uint32_t k = 0; k < run.length; ++k) gathered[k] = values[cells[k]];
-        textio::put_value_fields(gathered.data(), run.length);
+        textio::put_reals_with_blanks(gathered.data(), run.length);
       }
       column = std::size_t{run.column} + run.length;
     }

@@ -149,55 +149,34 @@ void put_real(float value) {
 
 namespace {
 
-// Row fields in pieces the block has room for.
-std::size_t fields_per_piece() {
-  return std::max<std::size_t>(record_writer::capacity() / row_field_width, 1);
-}
-
-void put_no_data_pieces(std::size_t count) {
-  const std::size_t per_piece = fields_per_piece();
+// A row field is a real item followed by a one-blank text item. Fields go
+// out in pieces the block has room for.
+template <typename Write>
+void put_row_fields(std::size_t count, Write&& write) {
+  const std::size_t per_piece =
+      std::max<std::size_t>(record_writer::capacity() / row_field_width, 1);
+  if (count > 0) {
+    current.has_item = true;
+    current.last_was_text = true;
+  }
   while (count > 0) {
     const std::size_t piece = std::min(count, per_piece);
-    char* out = record_writer::reserve(piece * row_field_width);
-    record_writer::advance(write_no_data_fields(out, piece));
+    record_writer::advance(write(record_writer::reserve(piece * row_field_width), piece));
     count -= piece;
   }
-}
-
-void put_row_fields(const float* values, std::size_t count) {
-  const std::size_t per_piece = fields_per_piece();
-  while (count > 0) {
-    const std::size_t piece = std::min(count, per_piece);
-    char* out = record_writer::reserve(piece * row_field_width);
-    record_writer::advance(write_row_fields(out, values, piece));
-    values += piece;
-    count -= piece;
-  }
-}
-
-// A row field is a real item followed by a one-blank text item.
-void note_row_fields(std::size_t count) {
-  if (count == 0) return;
-  current.has_item = true;
-  current.last_was_text = true;
 }
 
 }  // namespace
 
 void put_reals_with_blanks(const float* values, std::size_t count) {
-  put_row_fields(values, count);
-  note_row_fields(count);
+  put_row_fields(count, [&values](char* out, std::size_t piece) {
+    char* const end = write_row_fields(out, values, piece);
+    values += piece;
+    return end;
+  });
 }
 
-void put_no_data_fields(std::size_t count) {
-  put_no_data_pieces(count);
-  note_row_fields(count);
-}
-
-void put_value_fields(const float* values, std::size_t count) {
-  put_row_fields(values, count);
-  note_row_fields(count);
-}
+void put_no_data_fields(std::size_t count) { put_row_fields(count, write_no_data_fields); }
 
 void end_record() {
   record_writer::put_bytes("\r\n", 2);

@@ -88,11 +88,10 @@ void print_line(const line& items);
 // there are values: exactly the records' layout of a grid row, written faster.
 void put_reals_with_blanks(const float* values, std::size_t count);
 
-// A grid row in pieces, between begin_record and end_record: count fields
-// of the no-data value, copied whole from pre-formatted fields, and count
-// fields of values, each as put_reals_with_blanks lays it out.
+// count fields of the no-data value, laid out as put_reals_with_blanks lays
+// out -9999, copied whole from pre-formatted fields: the runs between the
+// cells of a grid row.
 void put_no_data_fields(std::size_t count);
-void put_value_fields(const float* values, std::size_t count);
 
 // value right-aligned in width characters, or width asterisks when it does
 // not fit.
