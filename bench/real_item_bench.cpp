@@ -94,8 +94,8 @@ void BM_no_data_grid_row(benchmark::State& state) {
   discarding_target target;
   for (auto _ : state) {
     textio::begin_record(target);
-    textio::put_reals_with_blanks(row.data(), row.size());
-    textio::end_record();
+    textio::put_reals_with_blanks(target, row.data(), row.size());
+    textio::end_record(target);
   }
   target.flush();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * row_bytes));

@@ -64,12 +64,11 @@ void check_loaded(const run_state& s) {
   if (s.window.columns < 0 || s.window.rows < 0) broken("a window of negative size");
 }
 
-load_outcome load(const std::string& bytes, bool echo) {
+load_outcome load(const std::string& bytes) {
   write_cell_table(bytes);
   load_outcome outcome;
   run_state& state = outcome.state;
   state.in_path = model_directory.substr(0, model_directory.size() - 1) + "\\";
-  state.echo_on = echo;
   const std::string built_path = state.in_path + cell_table_file_name;
   try {
     load_range_cells(state);
@@ -142,17 +141,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const bool echo = size % 4 == 0;
-  const load_outcome plain = load(bytes, echo);
+  const load_outcome plain = load(bytes);
   if (bytes.find('\n') != std::string::npos) {
-    check_same(plain, load(with_cr_lf(bytes), echo), "CR LF line ends");
+    check_same(plain, load(with_cr_lf(bytes)), "CR LF line ends");
   }
   // Blanks before the first value change nothing, wherever the file's blocks
   // then begin and end. A quarter of a megabyte of blanks is slow to read,
   // so only one input in sixteen is tried this way.
   if (size > 0 && (data[size - 1] + size) % 16 == 0) {
     const std::size_t lead = free_form_reader::block_size - data[size - 1] % 32;
-    check_same(plain, load(std::string(lead, ' ') + bytes, echo), "leading blanks");
+    check_same(plain, load(std::string(lead, ' ') + bytes), "leading blanks");
   }
   return 0;
 }

@@ -95,15 +95,15 @@ void check_grid_row(const std::vector<float>& values, const std::string& expecte
                     std::size_t block_size) {
   memory_target fast(block_size);
   textio::begin_record(fast);
-  textio::put_reals_with_blanks(values.data(), values.size());
-  textio::end_record();
+  textio::put_reals_with_blanks(fast, values.data(), values.size());
+  textio::end_record(fast);
   memory_target itemwise(block_size);
   textio::begin_record(itemwise);
   for (float v : values) {
-    textio::put_real(v);
-    textio::put_text(" ");
+    textio::put_real(itemwise, v);
+    textio::put_text(itemwise, " ");
   }
-  textio::end_record();
+  textio::end_record(itemwise);
   const std::string got_fast = fast.bytes();
   const std::string got_itemwise = itemwise.bytes();
   if (got_fast != expected) mismatch(0, expected, got_fast, "grid row (put_reals_with_blanks)");

@@ -6,8 +6,17 @@ namespace run_end {
 
 namespace {
 std::vector<const char*>& active_calls() {
-  static std::vector<const char*> calls;
+  thread_local std::vector<const char*> calls;
   return calls;
+}
+
+// The report of a failure met here, with the calls active on this thread.
+unhandled_failure failure_here(std::string_view file, std::string failure,
+                               std::vector<textio::line> printed) {
+  unhandled_failure report{std::string(file), std::move(failure), {}, std::move(printed), {}};
+  const auto& calls = active_calls();
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it) report.calls.emplace_back(*it);
+  return report;
 }
 }  // namespace
 
@@ -43,10 +52,11 @@ void stop(int status, std::vector<textio::line> lines, std::string explanation) 
 }
 
 void fail(std::string_view file, std::string failure, std::vector<textio::line> printed) {
-  unhandled_failure report{std::string(file), std::move(failure), {}, std::move(printed), {}};
-  const auto& calls = active_calls();
-  for (auto it = calls.rbegin(); it != calls.rend(); ++it) report.calls.emplace_back(*it);
-  throw report;
+  throw failure_here(file, std::move(failure), std::move(printed));
+}
+
+void fail_missing_record(std::string_view file, std::string failure) {
+  throw missing_record{failure_here(file, std::move(failure), {})};
 }
 
 void print_lines(const std::vector<textio::line>& lines) {

@@ -39,6 +39,10 @@ struct unhandled_failure {
   std::string afterword;              // error-stream lines after the report, if any
 };
 
+// A record the model output file does not hold (a number below 1, or one at
+// or beyond the file's end): the export loop adds what the file does hold.
+struct missing_record : unhandled_failure {};
+
 // An interrupt from outside the run (Ctrl+C, a termination request, a
 // terminal that went away). The grid file being written keeps what was
 // written so far.
@@ -61,8 +65,10 @@ void end_if_interrupted(interrupted_at where, std::string_view file);
                        std::string explanation = {});
 [[noreturn]] void fail(std::string_view file, std::string failure,
                        std::vector<textio::line> printed = {});
+[[noreturn]] void fail_missing_record(std::string_view file, std::string failure);
 
 // Names a routine in the call trace of an unhandled failure while it runs.
+// Each thread has its own trace.
 class active_call {
  public:
   explicit active_call(const char* routine);

@@ -69,7 +69,6 @@ struct run_state {
   std::int32_t start_year = 0;
   std::int32_t end_year = 0;
   std::int32_t layers = 0;
-  bool echo_on = false;
 
   // Options after the six arguments.
   bool plain_header = false;  // header lines without their lead-in blank

@@ -17,24 +17,6 @@ std::int32_t clamped_int32(std::int64_t value) {
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-void echo_header(const run_state& state) {
-  textio::print_line({"Range cell count: ", state.r_cell_cnt});
-  textio::print_line({"X dimension:      ", state.x_dim});
-  textio::print_line({"Y dimension:      ", state.y_dim});
-  textio::print_line({"Lower X:          ", state.rlower_x});
-  textio::print_line({"Lower Y:          ", state.rlower_y});
-  textio::print_line({"Upper X:          ", state.rupper_x});
-  textio::print_line({"Upper Y:          ", state.rupper_y});
-  textio::print_line({"Cell size:        ", state.cell_size});
-  textio::print_line({"First year:       ", state.first_year});
-  textio::print_line({"Last year:        ", state.last_year});
-}
-
-void echo_cell(const cell_entry& cell) {
-  textio::print_line(
-      {"Cells, Zone, X, Y, Range_Type: ", cell.number, cell.zone, cell.x, cell.y, cell.range_type});
-}
-
 // A cell's line takes at least 10 bytes ("1 1 1 1 1" and its line end), so
 // the table is reserved for no more cells than the file's length allows: a
 // count far beyond the file's cells reserves no memory the file never fills.
@@ -57,7 +39,6 @@ void read_cells(free_form_reader& reader, run_state& state, std::int32_t x_shift
     cell.x = clamped_int32(std::int64_t{cell.x} + x_shift);
     cell.y = clamped_int32(std::int64_t{cell.y} + y_shift);
     state.r_cells.push_back(cell);
-    if (state.echo_on) echo_cell(cell);
   }
 }
 
@@ -71,7 +52,6 @@ void load_range_cells(run_state& state) {
     run_end::stop(run_end::exit_stopped, {{"The Rng_Data.vkd file cannot be opened."}},
                   run_end::cannot("open", path, reader.error()));
   }
-  if (state.echo_on) textio::print_line({"Opening the Rng_Data.vkd file"});
 
   reader.read_values({state.r_cell_cnt, state.x_dim, state.y_dim, state.rlower_x, state.rlower_y,
                       state.rupper_x, state.rupper_y, state.cell_size, state.first_year,
@@ -88,7 +68,6 @@ void load_range_cells(run_state& state) {
   state.upper_x = geometry.upper_x;
   state.upper_y = geometry.upper_y;
   state.window = geometry.window;
-  if (state.echo_on) echo_header(state);
 
   read_cells(reader, state, geometry.x_shift, geometry.y_shift);
   reader.close();

@@ -24,7 +24,7 @@ constexpr double largest_grid_file_bytes = 1125899906842624.0;
 
 void header_line(const run_state& state, textio::text_target& target, std::string_view keyword) {
   textio::begin_record(target, state.plain_header ? textio::lead_in::none : textio::lead_in::blank);
-  textio::put_text(keyword);
+  textio::put_text(target, keyword);
 }
 
 // The six header lines; after_first runs once the first has ended.
@@ -32,25 +32,25 @@ template <typename AfterFirst>
 void write_header_lines(const run_state& state, textio::text_target& target,
                         AfterFirst&& after_first) {
   header_line(state, target, "ncols         ");
-  textio::put_integer(state.x_dim);
-  textio::end_record();
+  textio::put_integer(target, state.x_dim);
+  textio::end_record(target);
   after_first();
   header_line(state, target, "nrows         ");
-  textio::put_integer(state.y_dim);
-  textio::end_record();
+  textio::put_integer(target, state.y_dim);
+  textio::end_record(target);
   header_line(state, target, "xllcorner     ");
-  textio::put_real(state.rlower_x);
-  textio::end_record();
+  textio::put_real(target, state.rlower_x);
+  textio::end_record(target);
   header_line(state, target, "yllcorner     ");
-  textio::put_real(state.rlower_y);
-  textio::end_record();
+  textio::put_real(target, state.rlower_y);
+  textio::end_record(target);
   header_line(state, target, "cellsize      ");
-  textio::put_real(state.cell_size);
-  textio::end_record();
+  textio::put_real(target, state.cell_size);
+  textio::end_record(target);
   // Consecutive text items join: the keyword and the no-data value's text.
   header_line(state, target, "NODATA_value  ");
-  textio::put_text(textio::no_data_header_text);
-  textio::end_record();
+  textio::put_text(target, textio::no_data_header_text);
+  textio::end_record(target);
 }
 
 // Counts the bytes of the records it receives.
@@ -68,10 +68,7 @@ class byte_counter final : public textio::text_target {
 void write_prj(run_state& state, const std::string& grid_name) {
   const std::string name = grid_name.substr(0, grid_name.size() - 4) + ".prj";
   platform::output_file file;
-  std::string refusal;
-  const grid_file::opening opened =
-      open_output_file(file, name, run_inputs(state), &state.files_written, refusal);
-  if (opened != grid_file::opening::opened) stop_cannot_create(name, opened, refusal);
+  claim_output_file(file, name, run_inputs(state), &state.files_written);
   const std::string& text = state.prj_text;
   if (!file.write(text.data(), text.size()) || !file.cut(text.size()) || !file.close()) {
     run_end::fail(name, file.error());
@@ -94,19 +91,19 @@ void write_rows(const run_state& state, std::span<const float> values, grid_file
     std::size_t column = 0;
     for (; next < order.runs.size() && order.runs[next].row == y; ++next) {
       const raster_run& run = order.runs[next];
-      textio::put_no_data_fields(run.column - column);
+      textio::put_no_data_fields(grid, run.column - column);
       const std::uint32_t* cells = order.cells.data() + run.first;
       if (run.in_table_order) {
-        textio::put_reals_with_blanks(values.data() + cells[0], run.length);
+        textio::put_reals_with_blanks(grid, values.data() + cells[0], run.length);
       } else {
         gathered.resize(run.length);
         for (std::uint32_t k = 0; k < run.length; ++k) gathered[k] = values[cells[k]];
-        textio::put_reals_with_blanks(gathered.data(), run.length);
+        textio::put_reals_with_blanks(grid, gathered.data(), run.length);
       }
       column = std::size_t{run.column} + run.length;
     }
-    textio::put_no_data_fields(columns - column);
-    textio::end_record();
+    textio::put_no_data_fields(grid, columns - column);
+    textio::end_record(grid);
   }
 }
 
@@ -142,11 +139,7 @@ std::uint64_t grid_file_bytes(const run_state& state) {
 void ascii_grid_writer::begin(run_state& state) {
   refuse_window_beyond_files(state);
   name_ = grid_file_name(state);
-  const grid_file::opening opened = file_.open(name_, run_inputs(state), &state.files_written);
-  if (opened != grid_file::opening::opened) {
-    stop_cannot_create(name_, opened, file_.error());
-  }
-  if (state.echo_on) textio::print_line({"Opening the file: ", name_});
+  file_.claim(name_, run_inputs(state), &state.files_written);
   do_header(state, file_);
 }
 

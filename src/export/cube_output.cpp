@@ -72,10 +72,7 @@ std::string default_netcdf_variable(const std::string& file_name) {
 cube_output::cube_output(run_state& state) : path_(state.netcdf_path) {
   run_end::active_call call("cube_output");
   created_file_ = !platform::identify_file(path_);
-  std::string refusal;
-  const grid_file::opening opened =
-      open_output_file(held_, path_, run_inputs(state), &state.files_written, refusal);
-  if (opened != grid_file::opening::opened) stop_cannot_create(path_, opened, refusal);
+  claim_output_file(held_, path_, run_inputs(state), &state.files_written);
   std::string error;
   writer_ = cube::create(layout_of(state, platform::temporary_name_beside(path_)), error);
   if (!writer_) stop_cannot_create(path_, grid_file::opening::refused, error);

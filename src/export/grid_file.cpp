@@ -131,6 +131,15 @@ grid_file::opening grid_file::open(std::string name, const std::vector<std::stri
   return open_output_file(file_, name_, inputs, written, refusal_);
 }
 
+void grid_file::claim(std::string name, const std::vector<std::string>& inputs,
+                      written_files* written) {
+  name_ = std::move(name);
+  written_ = 0;
+  failed_ = false;
+  ending_ = false;
+  claim_output_file(file_, name_, inputs, written);
+}
+
 void grid_file::cut_after_written() {
   flush();
   if (!file_.cut(written_)) fail();
@@ -185,4 +194,11 @@ void stop_cannot_create(const std::string& name, grid_file::opening why,
       {"An output file cannot be created.  Stopping while attempting to create:", name}};
   if (const char* line = refusal_line(why)) lines.push_back({line});
   run_end::stop(run_end::exit_stopped, std::move(lines), run_end::cannot("create", name, reason));
+}
+
+void claim_output_file(platform::output_file& file, const std::string& name,
+                       const std::vector<std::string>& inputs, written_files* written) {
+  std::string refusal;
+  const grid_file::opening opened = open_output_file(file, name, inputs, written, refusal);
+  if (opened != grid_file::opening::opened) stop_cannot_create(name, opened, refusal);
 }

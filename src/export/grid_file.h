@@ -32,6 +32,8 @@ class grid_file final : public textio::text_target {
   // has been written to the file.
   opening open(std::string name, const std::vector<std::string>& inputs,
                written_files* written = nullptr);
+  // Opens name as open does, or stops the run as claim_output_file does.
+  void claim(std::string name, const std::vector<std::string>& inputs, written_files* written);
   // Why open refused, in words: the host's reason or one of ours.
   const std::string& error() const { return refusal_; }
   // Hands the pending lines to the file and cuts the file right after them,
@@ -73,3 +75,9 @@ std::vector<std::string> run_inputs(const run_state& state);
 grid_file::opening open_output_file(platform::output_file& file, const std::string& name,
                                     const std::vector<std::string>& inputs, written_files* written,
                                     std::string& refusal);
+
+// The one way a run takes an output file (a grid, a .prj, the cube): opens
+// name through file with every check of open_output_file, or stops the run
+// with stop_cannot_create.
+void claim_output_file(platform::output_file& file, const std::string& name,
+                       const std::vector<std::string>& inputs, written_files* written);

@@ -51,10 +51,12 @@ void to_host_order(float* values, std::size_t count) {
 // must lie wholly inside the file: a final record of 1 to 3 bytes counts as
 // missing.
 void fill_buffer(model_output_reader& reader, std::int64_t first, std::int64_t wanted) {
-  if (first < 1) run_end::fail(reader.path, "the record number is not positive");
+  if (first < 1) run_end::fail_missing_record(reader.path, "the record number is not positive");
   const auto index = static_cast<std::uint64_t>(first - 1);
   const std::uint64_t whole_records = reader.file.length() / record_bytes;
-  if (index >= whole_records) run_end::fail(reader.path, "the record number does not exist");
+  if (index >= whole_records) {
+    run_end::fail_missing_record(reader.path, "the record number does not exist");
+  }
   const std::uint64_t count =
       std::min<std::uint64_t>({static_cast<std::uint64_t>(std::max<std::int64_t>(wanted, 1)),
                                static_cast<std::uint64_t>(reader.capacity), whole_records - index});
@@ -63,7 +65,7 @@ void fill_buffer(model_output_reader& reader, std::int64_t first, std::int64_t w
   if (got < 0) run_end::fail(reader.path, reader.file.error());
   // A file cut shorter since it was opened yields fewer whole records.
   const auto records = static_cast<std::size_t>(static_cast<std::uint64_t>(got) / record_bytes);
-  if (records == 0) run_end::fail(reader.path, "the record number does not exist");
+  if (records == 0) run_end::fail_missing_record(reader.path, "the record number does not exist");
   to_host_order(reader.buffer.get(), records);
   reader.buffer_first = first;
   reader.buffer_count = records;

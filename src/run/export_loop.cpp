@@ -105,12 +105,6 @@ std::string missing_record_afterword(const run_state& state, const model_output_
          "\n";
 }
 
-bool is_missing_record(const run_end::unhandled_failure& failure, const run_state& state) {
-  return failure.file == model_output_path(state) &&
-         (failure.failure == "the record number does not exist" ||
-          failure.failure == "the record number is not positive");
-}
-
 void print_progress(const run_state& state) {
   textio::print_line(
       {"Exporting layer", state.layer, "of month", state.month, "of year", state.year});
@@ -138,10 +132,8 @@ void export_every_grid(run_state& state) {
         print_progress(state);
         try {
           export_month(state, cube.get());
-        } catch (run_end::unhandled_failure& failure) {
-          if (survey && is_missing_record(failure, state)) {
-            failure.afterword = missing_record_afterword(state, *survey);
-          }
+        } catch (run_end::missing_record& failure) {
+          if (survey) failure.afterword = missing_record_afterword(state, *survey);
           throw;
         }
       }
@@ -173,7 +165,6 @@ const run_mode& chosen_mode(const run_state& state) {
 
 void main_routine(run_state& state) {
   run_end::active_call call("main");
-  state.echo_on = false;
   get_parms(state);
   const run_mode& mode = chosen_mode(state);
   if (mode.prints_summary) print_summary(state);
@@ -192,9 +183,10 @@ int run_and_report(const std::vector<std::string>& arguments) {
   int status = run_end::exit_done;
   try {
     if (version_asked(arguments)) {
-      textio::begin_record(textio::console(), textio::lead_in::none);
-      textio::put_text(version_line());
-      textio::end_record();
+      textio::text_target& console = textio::console();
+      textio::begin_record(console, textio::lead_in::none);
+      textio::put_text(console, version_line());
+      textio::end_record(console);
       return run_end::exit_done;
     }
     main_routine(state);

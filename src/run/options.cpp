@@ -138,7 +138,7 @@ std::string options_listed() {
 
 }  // namespace
 
-std::span<const option_definition> option_table() { return options; }
+namespace {
 
 // Options that only make sense beside another.
 std::string options_that_need_others(const run_state& state) {
@@ -149,6 +149,8 @@ std::string options_that_need_others(const run_state& state) {
   if (!state.netcdf_variable.empty()) lines += "rangeasc: --netcdf-variable needs --netcdf FILE\n";
   return lines;
 }
+
+}  // namespace
 
 std::string read_options(run_state& state) {
   const std::vector<std::string>& arguments = state.arguments;

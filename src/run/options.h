@@ -3,7 +3,6 @@
 // usage text and the "unknown option" line all come from this one table.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +18,6 @@ struct option_definition {
   // refuse it (LF-terminated), empty when it can be used.
   std::string (*apply)(run_state& state, std::string_view argument);
 };
-
-// Every option, in the order the usage text lists them.
-std::span<const option_definition> option_table();
 
 // Reads the options from argument 7 on into state. Returns the error-stream
 // lines of the options that cannot be used; empty when all can.

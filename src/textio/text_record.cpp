@@ -15,15 +15,6 @@ constexpr std::size_t integer_item_width = 11;
 // Room for the lead-in blank and the widest item a put writes in one piece.
 constexpr std::size_t largest_piece = row_field_width;
 
-// The one record in progress: its target and the two facts of its layout.
-struct record_state {
-  text_target* target = nullptr;
-  bool has_item = false;
-  bool last_was_text = false;
-  bool lead_in = true;  // the first item gets its blank
-};
-record_state current;
-
 char* write_integer_item(char* out, std::int32_t value) {
   char digits[integer_item_width];
   char* p = digits + integer_item_width;
@@ -56,15 +47,18 @@ class console_target final : public text_target {
 
 class record_writer {
  public:
-  static char* reserve(std::size_t size) { return current.target->reserve(size); }
-  static void advance(char* to) { current.target->pos_ = to; }
-  static std::size_t capacity() { return current.target->block_size(); }
-  static void put_bytes(const char* data, std::size_t size) {
-    current.target->put_bytes(data, size);
+  explicit record_writer(text_target& target) : target_(target) {}
+  char* reserve(std::size_t size) { return target_.reserve(size); }
+  void advance(char* to) { target_.pos_ = to; }
+  std::size_t capacity() const { return target_.block_size(); }
+  void put_bytes(const char* data, std::size_t size) { target_.put_bytes(data, size); }
+  text_target::record_layout& record() { return target_.record_; }
+  void finish() {
+    if (target_.when_ == hand_on::each_record) target_.flush();
   }
-  static void finish() {
-    if (current.target->when_ == hand_on::each_record) current.target->flush();
-  }
+
+ private:
+  text_target& target_;
 };
 
 text_target::text_target(std::size_t block_size, hand_on when)
@@ -116,35 +110,39 @@ void flush_console() {
 }
 
 void begin_record(text_target& target, lead_in first) {
-  current = record_state{&target, false, false, first == lead_in::blank};
+  record_writer(target).record() = {false, false, first == lead_in::blank};
 }
 
-void put_text(std::string_view text) {
+void put_text(text_target& target, std::string_view text) {
+  record_writer writer(target);
+  auto& record = writer.record();
   // Consecutive text items are joined; every other item gets one blank first.
-  if (current.has_item ? !current.last_was_text : current.lead_in) {
-    char* out = record_writer::reserve(1);
+  if (record.has_item ? !record.last_was_text : record.lead_in) {
+    char* out = writer.reserve(1);
     *out = ' ';
-    record_writer::advance(out + 1);
+    writer.advance(out + 1);
   }
-  record_writer::put_bytes(text.data(), text.size());
-  current.has_item = true;
-  current.last_was_text = true;
+  writer.put_bytes(text.data(), text.size());
+  record.has_item = true;
+  record.last_was_text = true;
 }
 
-void put_integer(std::int32_t value) {
-  char* out = record_writer::reserve(1 + integer_item_width);
+void put_integer(text_target& target, std::int32_t value) {
+  record_writer writer(target);
+  char* out = writer.reserve(1 + integer_item_width);
   *out = ' ';
-  record_writer::advance(write_integer_item(out + 1, value));
-  current.has_item = true;
-  current.last_was_text = false;
+  writer.advance(write_integer_item(out + 1, value));
+  writer.record().has_item = true;
+  writer.record().last_was_text = false;
 }
 
-void put_real(float value) {
-  char* out = record_writer::reserve(1 + real_item_width);
+void put_real(text_target& target, float value) {
+  record_writer writer(target);
+  char* out = writer.reserve(1 + real_item_width);
   *out = ' ';
-  record_writer::advance(write_real_item(out + 1, value));
-  current.has_item = true;
-  current.last_was_text = false;
+  writer.advance(write_real_item(out + 1, value));
+  writer.record().has_item = true;
+  writer.record().last_was_text = false;
 }
 
 namespace {
@@ -152,50 +150,53 @@ namespace {
 // A row field is a real item followed by a one-blank text item. Fields go
 // out in pieces the block has room for.
 template <typename Write>
-void put_row_fields(std::size_t count, Write&& write) {
-  const std::size_t per_piece =
-      std::max<std::size_t>(record_writer::capacity() / row_field_width, 1);
+void put_row_fields(text_target& target, std::size_t count, Write&& write) {
+  record_writer writer(target);
+  const std::size_t per_piece = std::max<std::size_t>(writer.capacity() / row_field_width, 1);
   if (count > 0) {
-    current.has_item = true;
-    current.last_was_text = true;
+    writer.record().has_item = true;
+    writer.record().last_was_text = true;
   }
   while (count > 0) {
     const std::size_t piece = std::min(count, per_piece);
-    record_writer::advance(write(record_writer::reserve(piece * row_field_width), piece));
+    writer.advance(write(writer.reserve(piece * row_field_width), piece));
     count -= piece;
   }
 }
 
 }  // namespace
 
-void put_reals_with_blanks(const float* values, std::size_t count) {
-  put_row_fields(count, [&values](char* out, std::size_t piece) {
+void put_reals_with_blanks(text_target& target, const float* values, std::size_t count) {
+  put_row_fields(target, count, [&values](char* out, std::size_t piece) {
     char* const end = write_row_fields(out, values, piece);
     values += piece;
     return end;
   });
 }
 
-void put_no_data_fields(std::size_t count) { put_row_fields(count, write_no_data_fields); }
+void put_no_data_fields(text_target& target, std::size_t count) {
+  put_row_fields(target, count, write_no_data_fields);
+}
 
-void end_record() {
-  record_writer::put_bytes("\r\n", 2);
-  record_writer::finish();
-  current = record_state{};
+void end_record(text_target& target) {
+  record_writer writer(target);
+  writer.put_bytes("\r\n", 2);
+  writer.finish();
+  writer.record() = {};
 }
 
 void write_line(text_target& target, const line& items) {
   begin_record(target);
   for (const line_item& item : items) {
     if (const auto* text = std::get_if<std::string>(&item)) {
-      put_text(*text);
+      put_text(target, *text);
     } else if (const auto* integer = std::get_if<std::int32_t>(&item)) {
-      put_integer(*integer);
+      put_integer(target, *integer);
     } else {
-      put_real(std::get<float>(item));
+      put_real(target, std::get<float>(item));
     }
   }
-  end_record();
+  end_record(target);
 }
 
 void print_line(const line& items) { write_line(console(), items); }

@@ -1,6 +1,8 @@
 // Text records: every line rangeasc writes, on the console and in grid files.
 // A caller names the items of a line (text, 32-bit integers, single reals) in
 // order; the writer lays them out by fixed rules and ends the line with CR LF.
+// The record being written belongs to its target: two targets can be written
+// at once, on different threads.
 // Output is collected in a target's block buffer and handed on whole blocks
 // at a time, or at the end of each record where a target asks for that.
 #pragma once
@@ -49,11 +51,19 @@ class text_target {
   char* reserve(std::size_t size);
   void put_bytes(const char* data, std::size_t size);
 
+  // The record in progress: the two facts of its layout.
+  struct record_layout {
+    bool has_item = false;
+    bool last_was_text = false;
+    bool lead_in = true;  // the first item gets its blank
+  };
+
   std::unique_ptr<char[]> buffer_;  // the block, unless the subclass gives it
   char* block_;                     // where records collect
   char* pos_;
   char* end_;
   hand_on when_;
+  record_layout record_;
 };
 
 // Standard output. It passes each record on as soon as it ends. Writes are
@@ -69,10 +79,10 @@ void flush_console();
 enum class lead_in { blank, none };
 
 void begin_record(text_target& target, lead_in first = lead_in::blank);
-void put_text(std::string_view text);
-void put_integer(std::int32_t value);
-void put_real(float value);
-void end_record();
+void put_text(text_target& target, std::string_view text);
+void put_integer(text_target& target, std::int32_t value);
+void put_real(text_target& target, float value);
+void end_record(text_target& target);
 
 // A line's items kept as values, for a line composed before it is printed
 // (the messages an orderly stop carries to the end of the run).
@@ -86,12 +96,12 @@ void print_line(const line& items);
 
 // Appends one real item followed by a one-blank text item, as many times as
 // there are values: exactly the records' layout of a grid row, written faster.
-void put_reals_with_blanks(const float* values, std::size_t count);
+void put_reals_with_blanks(text_target& target, const float* values, std::size_t count);
 
 // count fields of the no-data value, laid out as put_reals_with_blanks lays
 // out -9999, copied whole from pre-formatted fields: the runs between the
 // cells of a grid row.
-void put_no_data_fields(std::size_t count);
+void put_no_data_fields(text_target& target, std::size_t count);
 
 // value right-aligned in width characters, or width asterisks when it does
 // not fit.

@@ -1,5 +1,5 @@
 // The cell table loader on small cell table files: the fields it fills, the
-// shifts, the echo records, and how each unusable file ends the run.
+// shifts, and how each unusable file ends the run.
 #include "cells/range_cells.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 namespace {
 
 using testing_support::capture_console;
-using testing_support::integer_item;
 using testing_support::real_text;
 using testing_support::temp_dir;
 using testing_support::write_file;
@@ -45,10 +44,9 @@ struct load_result {
 // The model directory as the command line leaves it: a backslash at the end.
 std::string model_directory(const temp_dir& dir) { return dir.path().string() + "\\"; }
 
-load_result load_from(const temp_dir& dir, bool echo_on = false) {
+load_result load_from(const temp_dir& dir) {
   load_result result;
   result.state.in_path = model_directory(dir);
-  result.state.echo_on = echo_on;
   const auto run = capture_console([&] { load_range_cells(result.state); });
   if (run.stop_status) {
     result.outcome = "stop " + std::to_string(*run.stop_status);
@@ -62,10 +60,10 @@ load_result load_from(const temp_dir& dir, bool echo_on = false) {
   return result;
 }
 
-load_result load_table(const std::string& bytes, bool echo_on = false) {
+load_result load_table(const std::string& bytes) {
   temp_dir dir;
   write_file(dir.path() / "Rng_Data.vkd", bytes);
-  return load_from(dir, echo_on);
+  return load_from(dir);
 }
 
 const std::string worked_header = "2 720 360 -180.0 -90.0 180.0 90.0 0.5 2000 2001";
@@ -211,34 +209,20 @@ TEST(CellTable, OpenFailureStopsWithMessage) {
   }
 }
 
-TEST(CellTable, EchoRecordsByteForByte) {
-  const load_result result = load_table(worked_header + "\n" + worked_cells, true);
+// The loader prints nothing on success; the table holds the values as read,
+// the real bounds not truncated.
+TEST(CellTable, LoadsSilently) {
+  const load_result result = load_table(worked_header + "\n" + worked_cells);
   ASSERT_EQ(result.outcome, "loaded");
-  const std::string cells_label = " Cells, Zone, X, Y, Range_Type:  ";
-  const std::string expected =
-      " Opening the Rng_Data.vkd file\r\n"
-      " Range cell count:            2\r\n"
-      " X dimension:               720\r\n"
-      " Y dimension:               360\r\n"
-      " Lower X:            -180.000000    \r\n"
-      " Lower Y:            -90.0000000    \r\n"
-      " Upper X:             180.000000    \r\n"
-      " Upper Y:             90.0000000    \r\n"
-      " Cell size:          0.500000000    \r\n"
-      " First year:               2000\r\n"
-      " Last year:                2001\r\n" +
-      cells_label + integer_item(17) + " " + integer_item(3) + " " + integer_item(-359) + " " +
-      integer_item(-179) + " " + integer_item(4) + "\r\n" + cells_label + integer_item(18) + " " +
-      integer_item(3) + " " + integer_item(360) + " " + integer_item(180) + " " + integer_item(4) +
-      "\r\n";
-  EXPECT_EQ(result.console, expected);
+  EXPECT_EQ(result.console, "");
+  EXPECT_EQ(table_summary(result.state), worked_summary);
 }
 
-TEST(CellTable, EchoShowsRealBoundsNotTruncatedOnes) {
-  const load_result result =
-      load_table("0 719 359 -179.75 -89.75 179.75 89.75 0.5 2000 2000\n", true);
+TEST(CellTable, KeepsRealBoundsNotTruncatedOnes) {
+  const load_result result = load_table("0 719 359 -179.75 -89.75 179.75 89.75 0.5 2000 2000\n");
   ASSERT_EQ(result.outcome, "loaded");
-  EXPECT_NE(result.console.find(" Lower X:            -179.750000    \r\n"), std::string::npos);
+  EXPECT_EQ(result.state.rlower_x, -179.75f);
+  EXPECT_EQ(result.state.rupper_y, 89.75f);
 }
 
 struct geometry_case {

@@ -26,7 +26,7 @@ run_state worked_example_state() {
 
 cell_entry cell_at(std::int32_t x, std::int32_t y) { return cell_entry{0, 0, x, y, 0}; }
 
-TEST(ExportMonth, EchoesTheFileNameAndWritesTheWorkedExample) {
+TEST(ExportMonth, WritesTheWorkedExampleSilently) {
   temp_dir dir;
   run_state state = worked_example_state();
   state.in_path = dir.path().string() + "\\";
@@ -43,13 +43,11 @@ TEST(ExportMonth, EchoesTheFileNameAndWritesTheWorkedExample) {
   state.r_cell_cnt = 2;
   state.r_cells = {cell_at(0, 0), cell_at(2, 1)};  // columns 2 and 4, rows 1 and 2, shifted
   state.grid_cells = order_cells(state.r_cells, state.window);
-  state.echo_on = true;
   write_file(dir.path() / "out.bin", testing_support::float_records({2, 2000, 1, 0.25f, 12.5f}));
-  const std::string name = dir.path().string() + "\\grid_2000_01_1.asc";
   const auto result = capture_console([&] { export_month(state); });
   EXPECT_FALSE(result.stop_status.has_value());
   EXPECT_FALSE(result.failure.has_value());
-  EXPECT_EQ(result.out, " Opening the file: " + name + "\r\n");
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(read_file(dir.path() / "grid_2000_01_1.asc"), testing_support::worked_example_grid);
 }
 

@@ -21,13 +21,13 @@ TEST(GridFile, CutLeavesExactlyTheNewContent) {
   grid_file grid;
   ASSERT_EQ(grid.open(path.string(), {}), grid_file::opening::opened);
   textio::begin_record(grid);
-  textio::put_text("first");
-  textio::end_record();
+  textio::put_text(grid, "first");
+  textio::end_record(grid);
   grid.cut_after_written();
   EXPECT_EQ(read_file(path), " first\r\n");
   textio::begin_record(grid);
-  textio::put_text("second");
-  textio::end_record();
+  textio::put_text(grid, "second");
+  textio::end_record(grid);
   grid.finish();
   EXPECT_EQ(read_file(path), " first\r\n second\r\n");
 }
@@ -39,8 +39,8 @@ TEST(GridFile, AbandonedFileKeepsItsPendingLines) {
     grid_file grid;
     ASSERT_EQ(grid.open(path.string(), {}), grid_file::opening::opened);
     textio::begin_record(grid);
-    textio::put_text("header");
-    textio::end_record();
+    textio::put_text(grid, "header");
+    textio::end_record(grid);
     EXPECT_EQ(read_file(path), "");
   }
   EXPECT_EQ(read_file(path), " header\r\n");

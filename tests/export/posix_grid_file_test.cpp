@@ -32,8 +32,8 @@ TEST(GridFile, FailedWriteEndsTheRunNamingTheFile) {
     grid_file grid;
     ASSERT_EQ(grid.open(name, {}), grid_file::opening::opened);
     textio::begin_record(grid);
-    textio::put_text("line");
-    textio::end_record();
+    textio::put_text(grid, "line");
+    textio::end_record(grid);
     grid.finish();
   });
   ::setrlimit(RLIMIT_FSIZE, &saved);

@@ -20,11 +20,11 @@ std::string record_of(const std::vector<item>& items, std::size_t block_size = 6
   memory_target target(block_size);
   textio::begin_record(target);
   for (const auto& it : items) {
-    if (auto* text = std::get_if<std::string>(&it)) textio::put_text(*text);
-    if (auto* integer = std::get_if<std::int32_t>(&it)) textio::put_integer(*integer);
-    if (auto* real = std::get_if<float>(&it)) textio::put_real(*real);
+    if (auto* text = std::get_if<std::string>(&it)) textio::put_text(target, *text);
+    if (auto* integer = std::get_if<std::int32_t>(&it)) textio::put_integer(target, *integer);
+    if (auto* real = std::get_if<float>(&it)) textio::put_real(target, *real);
   }
-  textio::end_record();
+  textio::end_record(target);
   return target.bytes();
 }
 
@@ -92,11 +92,11 @@ TEST(RecordLayout, EmptyTextFirstThenIntegerIsThirteenCharacters) {
 TEST(RecordLayout, NothingCarriesOverBetweenRecords) {
   memory_target target;
   textio::begin_record(target);
-  textio::put_text("a");
-  textio::end_record();
+  textio::put_text(target, "a");
+  textio::end_record(target);
   textio::begin_record(target);
-  textio::put_text("b");
-  textio::end_record();
+  textio::put_text(target, "b");
+  textio::end_record(target);
   EXPECT_EQ(target.bytes(), " a\r\n b\r\n");
 }
 
@@ -106,8 +106,8 @@ TEST(RecordLayout, LongRecordsCrossBlocksUnchanged) {
   values[7] = 12.25f;
   memory_target target(8192);
   textio::begin_record(target);
-  textio::put_reals_with_blanks(values.data(), values.size());
-  textio::end_record();
+  textio::put_reals_with_blanks(target, values.data(), values.size());
+  textio::end_record(target);
   const std::string row = target.bytes();
   ASSERT_EQ(row.size(), 82080u + 2u);
   std::string expected;
@@ -132,8 +132,8 @@ TEST(RecordLayout, RowHelperMatchesItemByItemRecord) {
                                      std::numeric_limits<float>::quiet_NaN()};
   memory_target fast;
   textio::begin_record(fast);
-  textio::put_reals_with_blanks(values.data(), values.size());
-  textio::end_record();
+  textio::put_reals_with_blanks(fast, values.data(), values.size());
+  textio::end_record(fast);
   EXPECT_EQ(fast.bytes(), row_item_by_item(values));
 }
 
@@ -151,8 +151,8 @@ TEST(RecordLayout, NoDataRunsOfEveryLengthMatchItemByItemRecord) {
       values.insert(values.end(), run, -9999.0f);
       memory_target fast(block);
       textio::begin_record(fast);
-      textio::put_reals_with_blanks(values.data(), values.size());
-      textio::end_record();
+      textio::put_reals_with_blanks(fast, values.data(), values.size());
+      textio::end_record(fast);
       EXPECT_EQ(fast.bytes(), row_item_by_item(values)) << "run " << run << ", block " << block;
     }
   }
