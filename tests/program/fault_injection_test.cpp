@@ -1,8 +1,8 @@
 // Whole-program fault injection: writes that fail part-way through a grid
-// file, directories where files should be, model output files cut at every
-// byte, grid files already present, and cell tables with absurd counts or
-// bounds. Whatever goes wrong, the run must end with the status and the
-// report that say what, and leave no grid file that looks complete but is not.
+// file, directories where files should be, model output files cut short,
+// grid files already present, and cell tables with absurd counts or bounds. Whatever goes wrong,
+// the run must end with the status and the report that say what, and leave no grid file that looks
+// complete but is not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,19 +244,32 @@ TEST(DirectoryInPlaceOfAFile, GridFile) {
   EXPECT_TRUE(fs::is_empty(model.grid_path(2000, 3)));
 }
 
-// The two-cell year cut at every byte offset, in four shards so that the
-// suite can run them side by side.
+// The two-cell year cut where the reader's outcome can change: at every
+// record boundary (block edges among them), in the middle of every record,
+// and one byte either side of every block edge. Between these cuts a run
+// reads the same records and writes the same grids. In two shards so that
+// the suite can run them side by side.
+std::vector<std::size_t> cuts_that_matter(std::size_t whole) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t cut = 0; cut <= whole; ++cut) {
+    const std::size_t in_record = cut % 4, in_block = cut % two_cell_block_bytes;
+    if (in_record == 0 || in_record == 2 || in_block == 1 || in_block == two_cell_block_bytes - 1) {
+      cuts.push_back(cut);
+    }
+  }
+  return cuts;
+}
+
 class ModelOutputCut : public ::testing::TestWithParam<int> {};
 
 TEST_P(ModelOutputCut, EndsCompleteOrWithStatus2AndOnlyTheFailingGridIncomplete) {
   const std::string whole = two_cell_year();
   const auto& complete = complete_two_cell_grids();
-  const std::size_t shard_size = whole.size() / 4 + 1;
-  const std::size_t first = GetParam() * shard_size;
-  const std::size_t last = std::min(whole.size(), first + shard_size - 1);
+  const std::vector<std::size_t> cuts = cuts_that_matter(whole.size());
   model_directory model;
   model.cell_table(worked_example_table);
-  for (std::size_t cut = first; cut <= last; ++cut) {
+  for (std::size_t k = GetParam(); k < cuts.size(); k += 2) {
+    const std::size_t cut = cuts[k];
     SCOPED_TRACE("model output cut to " + std::to_string(cut) + " bytes");
     for (int month = 1; month <= 12; ++month) fs::remove(model.grid_path(2000, month));
     model.model_output(whole.substr(0, cut));
@@ -282,7 +295,7 @@ TEST_P(ModelOutputCut, EndsCompleteOrWithStatus2AndOnlyTheFailingGridIncomplete)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, ModelOutputCut, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Shards, ModelOutputCut, ::testing::Values(0, 1));
 
 TEST(ExistingGridFile, LongerAndShorterFilesEndUpHoldingExactlyTheNewGrid) {
   model_directory model;

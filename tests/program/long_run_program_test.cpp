@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -206,26 +207,42 @@ TEST(LongRun, ParallelRecipeRunsAsWritten) {
 }
 
 // The task cubes of the recipes, written as the parallel recipe's tasks
-// write them, and the cube of one run over all their years.
+// write them, and the cube of one run over all their years: a 20-year sample
+// and five cube runs, made once for the suite (ctest runs it as one process)
+// and only by a test whose tools are installed.
 class LongRunTaskCubes : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(run_program(MAKE_SAMPLE_EXE, {dir_.prefix() + "model", "--workload", "small",
-                                            "--years", "2000", "2019", "--file", "out.bin"})
-                  .status,
-              0);
-    fs::create_directory(dir_.path() / "exp");
-    for (const auto& [first, last] : task_ranges) {
-      ASSERT_EQ(cube_run(first, last, "exp/cube_" + std::string(first) + ".nc").status, 0);
+  static void TearDownTestSuite() { dir_.reset(); }
+  // The directory holding the model, exp/cube_<first>.nc and whole.nc;
+  // null when the sample or a cube run failed.
+  static const temp_dir* cubes() {
+    if (!dir_) {
+      dir_ = std::make_unique<temp_dir>();
+      made_ = make_cubes();
     }
-    ASSERT_EQ(cube_run("2000", "2019", "whole.nc").status, 0);
+    return made_ ? dir_.get() : nullptr;
   }
-  program_result cube_run(const std::string& first, const std::string& last,
-                          const std::string& cube) const {
-    return run_rangeasc_exe({dir_.prefix() + "model", "out.bin", dir_.prefix() + "exp/grid", first,
-                             last, "2", "--no-grids", "--netcdf", dir_.prefix() + cube});
+
+ private:
+  static bool make_cubes() {
+    if (run_program(MAKE_SAMPLE_EXE, {dir_->prefix() + "model", "--workload", "small", "--years",
+                                      "2000", "2019", "--file", "out.bin"})
+            .status != 0) {
+      return false;
+    }
+    fs::create_directory(dir_->path() / "exp");
+    for (const auto& [first, last] : task_ranges) {
+      if (cube_run(first, last, "exp/cube_" + std::string(first) + ".nc").status != 0) return false;
+    }
+    return cube_run("2000", "2019", "whole.nc").status == 0;
   }
-  temp_dir dir_;
+  static program_result cube_run(const std::string& first, const std::string& last,
+                                 const std::string& cube) {
+    return run_rangeasc_exe({dir_->prefix() + "model", "out.bin", dir_->prefix() + "exp/grid",
+                             first, last, "2", "--no-grids", "--netcdf", dir_->prefix() + cube});
+  }
+  static inline std::unique_ptr<temp_dir> dir_;
+  static inline bool made_ = false;
 };
 
 // Values compared by their bits, times as stored, with their units.
@@ -243,12 +260,14 @@ print("times equal:", np.array_equal(merged["time"][:], whole["time"][:]),
 TEST_F(LongRunTaskCubes, MergedByCdoTheyHoldWhatOneRunsCubeHolds) {
   if (!on_path("cdo")) GTEST_SKIP() << "CDO is not installed (Debian: cdo)";
   if (!python_has("numpy, netCDF4")) GTEST_SKIP() << "python3-netcdf4 is not installed";
+  const temp_dir* dir = cubes();
+  ASSERT_NE(dir, nullptr) << "the sample or a cube run failed";
   const std::string recipe = readme_recipe("merge");
   ASSERT_NE(recipe.find("cdo "), std::string::npos) << "README.md holds no such recipe";
-  const program_result merge = run_commands(dir_.path(), recipe);
+  const program_result merge = run_commands(dir->path(), recipe);
   ASSERT_EQ(merge.status, 0) << merge.err;
   const program_result report = run_program(
-      python, {"-c", merged_report, dir_.prefix() + "exp/cube.nc", dir_.prefix() + "whole.nc"});
+      python, {"-c", merged_report, dir->prefix() + "exp/cube.nc", dir->prefix() + "whole.nc"});
   ASSERT_EQ(report.status, 0) << report.err;
   EXPECT_EQ(report.out,
             "values equal: True\n"
@@ -260,6 +279,8 @@ TEST_F(LongRunTaskCubes, XarrayOpensThemAsOneCube) {
   if (!python_has("numpy, xarray, dask")) {
     GTEST_SKIP() << "python3-xarray and python3-dask are not installed";
   }
+  const temp_dir* dir = cubes();
+  ASSERT_NE(dir, nullptr) << "the sample or a cube run failed";
   const std::string recipe = readme_recipe("open as one");
   ASSERT_NE(recipe.find("open_mfdataset"), std::string::npos) << "README.md holds no such recipe";
   const std::string script =
@@ -270,7 +291,7 @@ TEST_F(LongRunTaskCubes, XarrayOpensThemAsOneCube) {
       "whole.out.values.view(np.uint32)))\n"
       "print('times equal:', np.array_equal(cube.time.values, "
       "whole.time.values), cube.out.shape)\n";
-  const program_result report = run_program(python, {"-c", script, dir_.path().string()});
+  const program_result report = run_program(python, {"-c", script, dir->path().string()});
   ASSERT_EQ(report.status, 0) << report.err;
   EXPECT_TRUE(report.out.ends_with("values equal: True\ntimes equal: True (240, 2, 90, 180)\n"))
       << report.out;
