@@ -10,7 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "base/run_state.h"
+#include "base/run_settings.h"
+#include "cells/cell_table.h"
 #include "cells/range_cells.h"
 
 namespace {
@@ -62,9 +63,10 @@ class generated_table {
 void load_cell_table(benchmark::State& state) {
   static const generated_table table;
   for (auto _ : state) {
-    run_state run;
-    run.in_path = table.model_directory();
-    load_range_cells(run);
+    run_settings settings;
+    settings.in_path = table.model_directory();
+    cell_table run;
+    load_range_cells(settings, run);
     benchmark::DoNotOptimize(run.r_cells.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

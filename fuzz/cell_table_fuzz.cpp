@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "base/run_end.h"
-#include "base/run_state.h"
+#include "base/run_settings.h"
+#include "cells/cell_table.h"
 #include "cells/free_form_reader.h"
 #include "cells/range_cells.h"
 #include "fuzz_support.h"
@@ -41,7 +42,7 @@ enum class ending { loaded, stopped, failed };
 struct load_outcome {
   ending how = ending::loaded;
   std::string detail;  // stop status or failure text
-  run_state state;
+  cell_table state;
 };
 
 std::uint32_t bits_of(float value) {
@@ -50,15 +51,9 @@ std::uint32_t bits_of(float value) {
   return bits;
 }
 
-void check_loaded(const run_state& s) {
+void check_loaded(const cell_table& s) {
   const std::size_t expected_cells = s.r_cell_cnt > 0 ? static_cast<std::size_t>(s.r_cell_cnt) : 0;
   if (s.r_cells.size() != expected_cells) broken("r_cells does not hold r_cell_cnt entries");
-  if (s.lower_x != static_cast<std::int32_t>(s.rlower_x) ||
-      s.lower_y != static_cast<std::int32_t>(s.rlower_y) ||
-      s.upper_x != static_cast<std::int32_t>(s.rupper_x) ||
-      s.upper_y != static_cast<std::int32_t>(s.rupper_y)) {
-    broken("a truncated bound differs from its real bound");
-  }
   if (!(s.cell_size != 0.0f) || s.cell_size != s.cell_size)
     broken("a cell size that sizes nothing");
   if (s.window.columns < 0 || s.window.rows < 0) broken("a window of negative size");
@@ -67,11 +62,12 @@ void check_loaded(const run_state& s) {
 load_outcome load(const std::string& bytes) {
   write_cell_table(bytes);
   load_outcome outcome;
-  run_state& state = outcome.state;
-  state.in_path = model_directory.substr(0, model_directory.size() - 1) + "\\";
-  const std::string built_path = state.in_path + cell_table_file_name;
+  cell_table& state = outcome.state;
+  run_settings settings;
+  settings.in_path = model_directory.substr(0, model_directory.size() - 1) + "\\";
+  const std::string built_path = settings.in_path + cell_table_file_name;
   try {
-    load_range_cells(state);
+    load_range_cells(settings, state);
     check_loaded(state);
   } catch (const run_end::orderly_stop& stop) {
     // The file opened, so only a refusal of the geometry can stop the load.
@@ -104,12 +100,10 @@ void check_same(const load_outcome& a, const load_outcome& b, const char* varian
   if (a.how != b.how || a.detail != b.detail) {
     broken(what + "the outcome changed (\"" + a.detail + "\" / \"" + b.detail + "\")");
   }
-  const run_state& s = a.state;
-  const run_state& t = b.state;
-  const std::int32_t ints_a[] = {s.r_cell_cnt, s.x_dim,   s.y_dim,   s.first_year, s.last_year,
-                                 s.lower_x,    s.lower_y, s.upper_x, s.upper_y};
-  const std::int32_t ints_b[] = {t.r_cell_cnt, t.x_dim,   t.y_dim,   t.first_year, t.last_year,
-                                 t.lower_x,    t.lower_y, t.upper_x, t.upper_y};
+  const cell_table& s = a.state;
+  const cell_table& t = b.state;
+  const std::int32_t ints_a[] = {s.r_cell_cnt, s.x_dim, s.y_dim, s.first_year, s.last_year};
+  const std::int32_t ints_b[] = {t.r_cell_cnt, t.x_dim, t.y_dim, t.first_year, t.last_year};
   const float reals_a[] = {s.rlower_x, s.rlower_y, s.rupper_x, s.rupper_y, s.cell_size};
   const float reals_b[] = {t.rlower_x, t.rlower_y, t.rupper_x, t.rupper_y, t.cell_size};
   for (std::size_t i = 0; i < std::size(ints_a); ++i) {

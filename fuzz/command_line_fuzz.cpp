@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/run_end.h"
-#include "base/run_state.h"
+#include "base/run_settings.h"
 #include "fuzz_support.h"
 #include "run/command_line.h"
 
@@ -151,7 +151,7 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
   std::abort();
 }
 
-void check_filled(const run_state& state, const std::vector<std::string>& arguments,
+void check_filled(const run_settings& state, const std::vector<std::string>& arguments,
                   const expected_outcome& expected) {
   const std::int32_t got[3] = {state.start_year, state.end_year, state.layers};
   for (int k = 0; k < 3; ++k) {
@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> arguments = split_arguments(data, size);
   const expected_outcome expected = model_get_parms(arguments);
-  run_state state;
+  run_settings state;
   state.arguments = arguments;
   try {
     get_parms(state);

@@ -17,11 +17,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/run_end.h"
-#include "base/run_state.h"
+#include "base/run_record.h"
+#include "base/run_settings.h"
+#include "cells/cell_table.h"
 #include "cells/range_cells.h"
 #include "export/grid_export.h"
+#include "export/output.h"
 #include "fuzz_support.h"
 #include "run/command_line.h"
 #include "support/fixtures.h"
@@ -56,7 +60,8 @@ constexpr position positions[] = {
 };
 
 std::string directory;  // host path, ends in '/'
-run_state loaded;       // the cell table, loaded once
+run_settings settings;  // as the command line leaves them
+cell_table loaded;      // the cell table, loaded once
 
 [[noreturn]] void broken(const std::string& what) {
   std::fprintf(stderr, "model output: %s\n", what.c_str());
@@ -127,23 +132,27 @@ std::string expected_grid(const std::uint8_t* data, std::int64_t first) {
   return grid;
 }
 
-void export_one(run_state& state, const position& at, const std::uint8_t* data, std::size_t size) {
-  state.year = at.year;
-  state.month = at.month;
-  state.layer = at.layer;
-  get_month_string(state);
+void export_one(run_record& record, const position& at, const std::uint8_t* data,
+                std::size_t size) {
+  block_position block;
+  block.year = at.year;
+  block.month = at.month;
+  block.layer = at.layer;
+  get_month_string(at.month, block.month_string);
   const std::string grid_path = directory + "grid_" + std::to_string(at.year) + "_" +
-                                state.month_string + "_" + std::to_string(at.layer) + ".asc";
+                                block.month_string + "_" + std::to_string(at.layer) + ".asc";
   const expectation expected = expected_ending(data, size, at);
   const std::string where = grid_path + ": ";
   ending how = ending::complete;
   try {
-    export_month(state);
+    const auto outputs = make_outputs(settings, loaded, record);
+    std::vector<float> values;
+    export_month(settings, loaded, record, outputs, block, values);
   } catch (const run_end::orderly_stop& stop) {
     if (stop.status != run_end::exit_stopped) broken(where + "a stop with another status");
     how = ending::stopped;
   } catch (const run_end::unhandled_failure& failure) {
-    if (failure.file != state.in_path + "out.bin") {
+    if (failure.file != settings.in_path + "out.bin") {
       broken(where + "a failure naming " + failure.file);
     }
     how = ending::failed;
@@ -164,20 +173,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   write_bytes(directory + cell_table_file_name, reinterpret_cast<const std::uint8_t*>(table.data()),
               table.size());
   const std::string system_directory = directory.substr(0, directory.size() - 1) + "\\";
-  loaded.in_path = system_directory;
-  loaded.file_name = "out.bin";
-  loaded.out_path_root = system_directory + "grid";
-  loaded.start_year = first_year;
-  loaded.end_year = first_year + 1;
-  loaded.layers = layers;
-  load_range_cells(loaded);
+  settings.in_path = system_directory;
+  settings.file_name = "out.bin";
+  settings.out_path_root = system_directory + "grid";
+  settings.start_year = first_year;
+  settings.end_year = first_year + 1;
+  settings.layers = layers;
+  load_range_cells(settings, loaded);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   write_bytes(directory + "out.bin", data, size);
-  // A fresh run state per input, as a run starts from its own.
-  run_state state = loaded;
-  for (const position& at : positions) export_one(state, at, data, size);
+  // A fresh run record per input, as a run starts from its own.
+  run_record record;
+  for (const position& at : positions) export_one(record, at, data, size);
   return 0;
 }

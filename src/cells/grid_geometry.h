@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/run_state.h"
+#include "cells/cell_table.h"
 
 struct grid_geometry {
   // The four real bounds truncated toward zero.

@@ -7,8 +7,6 @@
 #include "base/run_end.h"
 #include "cells/free_form_reader.h"
 #include "cells/grid_geometry.h"
-#include "cells/raster_order.h"
-#include "textio/text_record.h"
 
 namespace {
 
@@ -23,67 +21,52 @@ std::int32_t clamped_int32(std::int64_t value) {
 // Lines packed tighter (repeats, null values) let the table grow past that.
 constexpr std::uint64_t shortest_cell_line = 10;
 
-void read_cells(free_form_reader& reader, run_state& state, std::int32_t x_shift,
+void read_cells(free_form_reader& reader, cell_table& table, std::int32_t x_shift,
                 std::int32_t y_shift) {
-  state.r_cells.clear();
-  const std::uint64_t count = static_cast<std::uint64_t>(std::max(state.r_cell_cnt, 0));
-  state.r_cells.reserve(
+  table.r_cells.clear();
+  const std::uint64_t count = static_cast<std::uint64_t>(std::max(table.r_cell_cnt, 0));
+  table.r_cells.reserve(
       static_cast<std::size_t>(std::min(count, reader.length() / shortest_cell_line)));
   // Every line is read into the same fields, set up once.
   cell_entry cell;
   const free_form_reader::field fields[] = {cell.number, cell.zone, cell.x, cell.y,
                                             cell.range_type};
-  for (std::int64_t i = 1; i <= state.r_cell_cnt; ++i) {
+  for (std::int64_t i = 1; i <= table.r_cell_cnt; ++i) {
     cell = cell_entry{};
     reader.read_values(fields);
     cell.x = clamped_int32(std::int64_t{cell.x} + x_shift);
     cell.y = clamped_int32(std::int64_t{cell.y} + y_shift);
-    state.r_cells.push_back(cell);
+    table.r_cells.push_back(cell);
   }
 }
 
 }  // namespace
 
-void load_range_cells(run_state& state) {
+void load_range_cells(const run_settings& settings, cell_table& table) {
   run_end::active_call call("load_range_cells");
-  const std::string path = state.in_path + cell_table_file_name;
+  const std::string path = settings.in_path + cell_table_file_name;
   free_form_reader reader;
   if (!reader.open(path)) {
     run_end::stop(run_end::exit_stopped, {{"The Rng_Data.vkd file cannot be opened."}},
                   run_end::cannot("open", path, reader.error()));
   }
 
-  reader.read_values({state.r_cell_cnt, state.x_dim, state.y_dim, state.rlower_x, state.rlower_y,
-                      state.rupper_x, state.rupper_y, state.cell_size, state.first_year,
-                      state.last_year});
+  reader.read_values({table.r_cell_cnt, table.x_dim, table.y_dim, table.rlower_x, table.rlower_y,
+                      table.rupper_x, table.rupper_y, table.cell_size, table.first_year,
+                      table.last_year});
   const geometry_outcome outcome = work_out_grid_geometry(
-      state.rlower_x, state.rlower_y, state.rupper_x, state.rupper_y, state.cell_size);
+      table.rlower_x, table.rlower_y, table.rupper_x, table.rupper_y, table.cell_size);
   if (!outcome.usable) {
     run_end::stop(run_end::exit_stopped, {{outcome.refusal}},
                   "rangeasc: " + run_end::shown_path(path) + ": " + outcome.refusal + "\n");
   }
   const grid_geometry& geometry = outcome.geometry;
-  state.lower_x = geometry.lower_x;
-  state.lower_y = geometry.lower_y;
-  state.upper_x = geometry.upper_x;
-  state.upper_y = geometry.upper_y;
-  state.window = geometry.window;
+  table.window = geometry.window;
 
-  read_cells(reader, state, geometry.x_shift, geometry.y_shift);
+  read_cells(reader, table, geometry.x_shift, geometry.y_shift);
   reader.close();
   // Cell table column 1 and row 1 lie at store position (x_shift, y_shift).
-  state.header_grid = {geometry.x_shift, geometry.y_shift, std::max(state.x_dim, 0),
-                       std::max(state.y_dim, 0)};
-  if (state.full_grid) state.window = state.header_grid;
-  if (!state.netcdf_path.empty()) {
-    state.cube_cells = order_cells(state.r_cells, state.header_grid);
-  }
-  state.grid_cells = order_cells(state.r_cells, state.window);
-}
-
-bool grids_match_header(const run_state& state) {
-  const bool no_rows = state.window.rows == 0 && state.y_dim <= 0;
-  const bool columns_match = state.window.columns == state.x_dim || no_rows;
-  return columns_match && state.window.rows == std::max(state.y_dim, 0) &&
-         state.grid_cells.outside == 0;
+  table.header_grid = {geometry.x_shift, geometry.y_shift, std::max(table.x_dim, 0),
+                       std::max(table.y_dim, 0)};
+  if (settings.full_grid) table.window = table.header_grid;
 }

@@ -6,10 +6,30 @@
 // window can be filled from it.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
-#include "base/run_state.h"
+#include "cells/cell_table.h"
+
+// The cells inside a window in raster order (row by row, columns
+// increasing), each position once, as runs of cells in adjacent columns of
+// one row. A grid row is then its runs with runs of no-data between them.
+struct raster_run {
+  std::uint32_t row = 0;
+  std::uint32_t column = 0;  // of the run's first cell
+  std::uint32_t length = 0;
+  std::uint32_t first = 0;  // index of its first cell in raster_order::cells
+  // The run's cells follow each other in the table too, so their values lie
+  // side by side in a block.
+  bool in_table_order = false;
+};
+
+struct raster_order {
+  std::vector<raster_run> runs;
+  std::vector<std::uint32_t> cells;  // table entries (counted from 0), in raster order
+  std::int64_t outside = 0;          // cells of the table outside the window
+};
 
 raster_order order_cells(const std::vector<cell_entry>& table, const grid_window& window);
 

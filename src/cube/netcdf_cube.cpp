@@ -1,5 +1,7 @@
 #include "cube/netcdf_cube.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 
 namespace cube {
@@ -21,6 +23,28 @@ bool name_holds(const std::string& name, std::size_t longest) {
 }
 
 }  // namespace
+
+bool geographic(const layout& layout) {
+  const double cell = layout.cell_size;
+  const double west = layout.xllcorner;
+  const double south = layout.yllcorner;
+  const double east = west + cell * static_cast<double>(std::max(layout.x_dim, 0));
+  const double north = south + cell * static_cast<double>(std::max(layout.y_dim, 0));
+  return cell > 0 && west >= -180.0 && east <= 180.0 + 1e-6 && south >= -90.0 &&
+         north <= 90.0 + 1e-6;
+}
+
+std::vector<std::string> names_taken(const layout& layout) {
+  std::vector<std::string> names = {"time", "time_bnds", "layer"};
+  if (geographic(layout)) {
+    names.insert(names.end(), {"lat", "lat_bnds", "lon", "lon_bnds"});
+  } else {
+    names.insert(names.end(), {"y", "y_bnds", "x", "x_bnds"});
+  }
+  if (!layout.crs_wkt.empty()) names.push_back("crs");
+  return names;
+}
+
 }  // namespace cube
 
 #if defined(RANGEASC_NETCDF)
@@ -210,15 +234,7 @@ class netcdf_writer final : public writer {
   }
 
   // The grid lies within the globe's longitudes and latitudes.
-  bool geographic() const {
-    const double cell = layout_.cell_size;
-    const double west = layout_.xllcorner;
-    const double south = layout_.yllcorner;
-    const double east = west + cell * static_cast<double>(columns());
-    const double north = south + cell * static_cast<double>(rows());
-    return cell > 0 && west >= -180.0 && east <= 180.0 + 1e-6 && south >= -90.0 &&
-           north <= 90.0 + 1e-6;
-  }
+  bool geographic() const { return cube::geographic(layout_); }
 
   bool define_axis(const char* name, const char* bounds_name, std::size_t size, int& dimension,
                    int& variable, int& bounds) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "cells/raster_order.h"
 #include "textio/grid_row.h"
 #include "textio/no_data.h"
 #include "textio/text_record.h"
@@ -22,33 +23,35 @@ constexpr double largest_grid_file_bytes = 1125899906842624.0;
   run_end::stop(run_end::exit_stopped, {{message}}, "rangeasc: " + message + "\n");
 }
 
-void header_line(const run_state& state, textio::text_target& target, std::string_view keyword) {
-  textio::begin_record(target, state.plain_header ? textio::lead_in::none : textio::lead_in::blank);
+void header_line(const run_settings& settings, textio::text_target& target,
+                 std::string_view keyword) {
+  textio::begin_record(target,
+                       settings.plain_header ? textio::lead_in::none : textio::lead_in::blank);
   textio::put_text(target, keyword);
 }
 
 // The six header lines; after_first runs once the first has ended.
 template <typename AfterFirst>
-void write_header_lines(const run_state& state, textio::text_target& target,
-                        AfterFirst&& after_first) {
-  header_line(state, target, "ncols         ");
-  textio::put_integer(target, state.x_dim);
+void write_header_lines(const run_settings& settings, const cell_table& table,
+                        textio::text_target& target, AfterFirst&& after_first) {
+  header_line(settings, target, "ncols         ");
+  textio::put_integer(target, table.x_dim);
   textio::end_record(target);
   after_first();
-  header_line(state, target, "nrows         ");
-  textio::put_integer(target, state.y_dim);
+  header_line(settings, target, "nrows         ");
+  textio::put_integer(target, table.y_dim);
   textio::end_record(target);
-  header_line(state, target, "xllcorner     ");
-  textio::put_real(target, state.rlower_x);
+  header_line(settings, target, "xllcorner     ");
+  textio::put_real(target, table.rlower_x);
   textio::end_record(target);
-  header_line(state, target, "yllcorner     ");
-  textio::put_real(target, state.rlower_y);
+  header_line(settings, target, "yllcorner     ");
+  textio::put_real(target, table.rlower_y);
   textio::end_record(target);
-  header_line(state, target, "cellsize      ");
-  textio::put_real(target, state.cell_size);
+  header_line(settings, target, "cellsize      ");
+  textio::put_real(target, table.cell_size);
   textio::end_record(target);
   // Consecutive text items join: the keyword and the no-data value's text.
-  header_line(state, target, "NODATA_value  ");
+  header_line(settings, target, "NODATA_value  ");
   textio::put_text(target, textio::no_data_header_text);
   textio::end_record(target);
 }
@@ -65,11 +68,11 @@ class byte_counter final : public textio::text_target {
 
 // The coordinate system beside the finished grid: <grid name without .asc>.prj,
 // replacing a file of that name, checked as the grid was.
-void write_prj(run_state& state, const std::string& grid_name) {
+void write_prj(const run_settings& settings, run_record& record, const std::string& grid_name) {
   const std::string name = grid_name.substr(0, grid_name.size() - 4) + ".prj";
   platform::output_file file;
-  claim_output_file(file, name, run_inputs(state), &state.files_written);
-  const std::string& text = state.prj_text;
+  claim_output_file(file, name, run_inputs(settings), &record.files_written);
+  const std::string& text = settings.prj_text;
   if (!file.write(text.data(), text.size()) || !file.cut(text.size()) || !file.close()) {
     run_end::fail(name, file.error());
   }
@@ -78,12 +81,9 @@ void write_prj(run_state& state, const std::string& grid_name) {
 // The window's rows from the runs of cells in raster order: runs of no-data
 // between them are copied whole; a run whose cells follow each other in the
 // table is written straight from the block, others gathered first.
-void write_rows(const run_state& state, std::span<const float> values, grid_file& grid,
-                std::string_view name) {
-  const grid_window& window = state.window;
-  const raster_order& order = state.grid_cells;
+void write_rows(const grid_window& window, const raster_order& order, std::span<const float> values,
+                std::vector<float>& gathered, grid_file& grid, std::string_view name) {
   const auto columns = static_cast<std::size_t>(window.columns);
-  std::vector<float> gathered;
   std::size_t next = 0;
   for (std::int64_t y = 0; y < window.rows; ++y) {
     run_end::end_if_interrupted(run_end::interrupted_at::inside_grid, name);
@@ -107,46 +107,118 @@ void write_rows(const run_state& state, std::span<const float> values, grid_file
   }
 }
 
-}  // namespace
-
-std::string grid_file_name(const run_state& state) {
-  const int layer_width = state.layer >= 10 ? 2 : 1;
-  return state.out_path_root + "_" + textio::format_fixed_integer(state.year, 4) + "_" +
-         state.month_string + "_" + textio::format_fixed_integer(state.layer, layer_width) + ".asc";
+// Every grid is consistent: its data lines are the header's nrows lines of
+// ncols values, and every cell of the table lies among them.
+bool grids_match_header(const cell_table& table, const raster_order& order) {
+  const grid_window& window = table.window;
+  const bool no_rows = window.rows == 0 && table.y_dim <= 0;
+  const bool columns_match = window.columns == table.x_dim || no_rows;
+  return columns_match && window.rows == std::max(table.y_dim, 0) && order.outside == 0;
 }
 
-void refuse_window_beyond_files(const run_state& state) {
-  const grid_window& window = state.window;
+// Why a run that wrote every grid ends with status 3 although its blocks
+// agree: data lines that do not match the header, or cells no grid shows.
+std::string inconsistent_grids_note(const run_settings& settings, const cell_table& table,
+                                    const raster_order& order) {
+  const grid_window& window = table.window;
+  std::string note = "rangeasc: ";
+  const bool shape_differs = !(window.columns == table.x_dim && window.rows == table.y_dim);
+  if (shape_differs) {
+    note += "the grids' data lines hold " + std::to_string(window.rows) + " rows of " +
+            std::to_string(window.columns) + " values, but their header says " +
+            std::to_string(table.y_dim) + " rows (nrows) of " + std::to_string(table.x_dim) +
+            " columns (ncols); ";
+  }
+  note += std::to_string(order.outside) + " of " + std::to_string(table.r_cells.size()) +
+          " cells lie outside the grids and were not written";
+  if (!settings.full_grid) note += "; --full-grid writes grids whose data lines match their header";
+  return note + "\n";
+}
+
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+std::string plural(std::int64_t count, const char* one, const char* many) {
+  return number(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string grid_file_name(const run_settings& settings, const block_position& at) {
+  const int layer_width = at.layer >= 10 ? 2 : 1;
+  return settings.out_path_root + "_" + textio::format_fixed_integer(at.year, 4) + "_" +
+         at.month_string + "_" + textio::format_fixed_integer(at.layer, layer_width) + ".asc";
+}
+
+void refuse_window_beyond_files(const grid_window& window) {
   const auto fields = static_cast<double>(window.columns) * static_cast<double>(window.rows);
   if (fields * textio::row_field_width > largest_grid_file_bytes) stop_window_too_large(window);
 }
 
-void do_header(const run_state& state, grid_file& grid) {
+void do_header(const run_settings& settings, const cell_table& table, grid_file& grid) {
   run_end::active_call call("do_header");
-  write_header_lines(state, grid, [&grid] { grid.cut_after_written(); });
+  write_header_lines(settings, table, grid, [&grid] { grid.cut_after_written(); });
 }
 
-std::uint64_t grid_file_bytes(const run_state& state) {
+std::uint64_t grid_file_bytes(const run_settings& settings, const cell_table& table) {
   byte_counter counter;
-  write_header_lines(state, counter, [] {});
+  write_header_lines(settings, table, counter, [] {});
   counter.flush();
   const std::uint64_t columns =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(state.window.columns, 0));
+      static_cast<std::uint64_t>(std::max<std::int64_t>(table.window.columns, 0));
   const std::uint64_t row_bytes = columns * textio::row_field_width + 2;
-  return counter.counted + static_cast<std::uint64_t>(state.window.rows) * row_bytes;
+  return counter.counted + static_cast<std::uint64_t>(table.window.rows) * row_bytes;
 }
 
-void ascii_grid_writer::begin(run_state& state) {
-  refuse_window_beyond_files(state);
-  name_ = grid_file_name(state);
-  file_.claim(name_, run_inputs(state), &state.files_written);
-  do_header(state, file_);
+ascii_grid_output::ascii_grid_output(const run_settings& settings, const cell_table& table,
+                                     run_record& record)
+    : settings_(settings),
+      table_(table),
+      record_(record),
+      order_(order_cells(table.r_cells, table.window)) {}
+
+void ascii_grid_output::before_read(const block_position& at) {
+  refuse_window_beyond_files(table_.window);
+  name_ = grid_file_name(settings_, at);
+  file_.claim(name_, run_inputs(settings_), &record_.files_written);
+  do_header(settings_, table_, file_);
 }
 
-void ascii_grid_writer::fill(run_state&, std::span<const float> values) { values_ = values; }
-
-void ascii_grid_writer::finish(run_state& state) {
-  write_rows(state, values_, file_, name_);
+void ascii_grid_output::put_block(const block_position&, std::span<const float> values) {
+  write_rows(table_.window, order_, values, gathered_, file_, name_);
   file_.finish();
-  if (state.write_prj) write_prj(state, name_);
+  if (settings_.write_prj) write_prj(settings_, record_, name_);
+}
+
+std::optional<std::string> ascii_grid_output::mended_note() const {
+  if (grids_match_header(table_, order_)) return std::nullopt;
+  return inconsistent_grids_note(settings_, table_, order_);
+}
+
+output_forecast forecast_ascii_grids(const run_settings& settings, const cell_table& table) {
+  output_forecast forecast;
+  forecast.name = "the grids";
+  const raster_order order = order_cells(table.r_cells, table.window);
+  const grid_window& window = table.window;
+  forecast.cell_lines.push_back(
+      "Grid of the header: " + number(table.x_dim) + " columns by " + number(table.y_dim) +
+      " rows. Data lines of the grids" + (settings.full_grid ? " (--full-grid)" : "") + ": " +
+      number(window.rows) + " rows of " + number(window.columns) + " values.");
+  const bool shape_agrees = window.columns == table.x_dim && window.rows == table.y_dim;
+  forecast.cell_lines.push_back(std::string(shape_agrees ? "They agree" : "They do not agree") +
+                                "; " + plural(order.outside, "cell lies", "cells lie") +
+                                " outside the grids and would not be written.");
+  const std::int64_t grids = (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 *
+                             std::int64_t{settings.layers};
+  const std::uint64_t per_grid =
+      grid_file_bytes(settings, table) + (settings.write_prj ? settings.prj_text.size() : 0);
+  forecast.bytes = per_grid * static_cast<std::uint64_t>(grids);
+  forecast.files = "Grids the run would write: " + number(grids) +
+                   (settings.write_prj ? " (each with its .prj)" : "") + ", " +
+                   std::to_string(forecast.bytes) + " bytes in all; ";
+  forecast.writes_in = settings.out_path_root;
+  if (!grids_match_header(table, order)) {
+    forecast.mended = "the grids would not match their header";
+    if (!settings.full_grid) forecast.mended += " (--full-grid mends that)";
+  }
+  return forecast;
 }

@@ -1,49 +1,57 @@
-// The ASCII grid writer: one ESRI ASCII grid file per block, six header lines
-// then one line per row of the output window in increasing y, positions
-// without a cell at the no-data value. Under --prj the coordinate system
-// follows beside each finished grid. A grid is written in three steps, in
-// this order: begin (create the file, or refuse it; the header), fill (the
-// block's values, in cell-table order), finish (the rows, the close, the .prj).
+// The ASCII grids: one ESRI ASCII grid file per block, six header lines then
+// one line per row of the output window in increasing y, positions without a
+// cell at the no-data value. Under --prj the coordinate system follows beside
+// each finished grid. A grid file is created and its header written before
+// its block is read; the rows follow once the block's values are in.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
-#include "base/run_state.h"
+#include "cells/raster_order.h"
 #include "export/grid_file.h"
+#include "export/output.h"
 
 // <root>_<year>_<month>_<layer>.asc; layers from 10 on take two characters.
-std::string grid_file_name(const run_state& state);
+std::string grid_file_name(const run_settings& settings, const block_position& at);
 
 // Refuses, with a stop, a window whose grid files could never be written:
-// beyond a pebibyte each. The writer asks on every grid; nothing is held in
-// proportion to the window.
-void refuse_window_beyond_files(const run_state& state);
+// beyond a pebibyte each. Asked on every grid; nothing is held in proportion
+// to the window.
+void refuse_window_beyond_files(const grid_window& window);
 
 // The six header lines, without their lead-in blank under --plain-header.
 // The file is cut after the first, so an earlier, longer file of the same
 // name keeps none of its old bytes.
-void do_header(const run_state& state, grid_file& grid);
+void do_header(const run_settings& settings, const cell_table& table, grid_file& grid);
 
 // The exact size of every grid file of the run, in bytes: the header and
 // the window's rows.
-std::uint64_t grid_file_bytes(const run_state& state);
+std::uint64_t grid_file_bytes(const run_settings& settings, const cell_table& table);
 
-// The grid of the run's current year, month and layer.
-class ascii_grid_writer {
+class ascii_grid_output final : public output {
  public:
+  ascii_grid_output(const run_settings& settings, const cell_table& table, run_record& record);
+
   // Creates the grid file and writes its header, or stops the run with the
   // creation-failure line.
-  void begin(run_state& state);
-  // Takes the block's values, value i - 1 for cell i; they must stay there
-  // until finish.
-  void fill(run_state& state, std::span<const float> values);
+  void before_read(const block_position& at) override;
   // Writes the rows, closes the file, and writes the .prj under --prj.
-  void finish(run_state& state);
+  void put_block(const block_position& at, std::span<const float> values) override;
+  void end_of_run() override {}
+  // Data lines that do not match the header, or cells no grid shows.
+  std::optional<std::string> mended_note() const override;
 
  private:
-  grid_file file_;
+  const run_settings& settings_;
+  const cell_table& table_;
+  run_record& record_;
+  raster_order order_;  // the cells inside the window
+  grid_file file_;      // one file at a time, its block kept from grid to grid
   std::string name_;
-  std::span<const float> values_;
+  std::vector<float> gathered_;
 };
+
+output_forecast forecast_ascii_grids(const run_settings& settings, const cell_table& table);

@@ -20,29 +20,38 @@ std::string shell_word(const std::string& argument) {
   return quoted;
 }
 
-cube::layout layout_of(const run_state& state, const std::string& temporary) {
+std::string data_variable(const run_settings& settings) {
+  return settings.netcdf_variable.empty() ? default_netcdf_variable(settings.file_name)
+                                          : settings.netcdf_variable;
+}
+
+cube::layout layout_of(const run_settings& settings, const cell_table& table,
+                       const std::string& temporary) {
   cube::layout layout;
-  layout.path = platform::host_path(state.netcdf_path);
+  layout.path = platform::host_path(settings.netcdf_path);
   layout.temporary = platform::host_path(temporary);
-  layout.variable = state.netcdf_variable.empty() ? default_netcdf_variable(state.file_name)
-                                                  : state.netcdf_variable;
-  layout.x_dim = state.x_dim;
-  layout.y_dim = state.y_dim;
-  layout.xllcorner = state.rlower_x;
-  layout.yllcorner = state.rlower_y;
-  layout.cell_size = state.cell_size;
-  layout.first_year = state.start_year;
-  layout.years = state.end_year - state.start_year + 1;
-  layout.layers = state.layers;
-  if (state.write_prj) layout.crs_wkt = state.prj_text;
+  layout.variable = data_variable(settings);
+  layout.x_dim = table.x_dim;
+  layout.y_dim = table.y_dim;
+  layout.xllcorner = table.rlower_x;
+  layout.yllcorner = table.rlower_y;
+  layout.cell_size = table.cell_size;
+  layout.first_year = settings.start_year;
+  layout.years = settings.end_year - settings.start_year + 1;
+  layout.layers = settings.layers;
+  if (settings.write_prj) layout.crs_wkt = settings.prj_text;
   layout.title = layout.variable;
-  layout.title.append(" from ").append(state.file_name);
+  layout.title.append(" from ").append(settings.file_name);
   layout.source = "rangeasc " RANGEASC_VERSION;
   layout.history = "rangeasc";
-  for (const std::string& argument : state.arguments) {
+  for (const std::string& argument : settings.arguments) {
     layout.history.append(" ").append(shell_word(argument));
   }
   return layout;
+}
+
+std::string cells_left_out(std::int64_t outside, std::size_t cells) {
+  return std::to_string(outside) + " of " + std::to_string(cells) + " cells";
 }
 
 }  // namespace
@@ -69,14 +78,19 @@ std::string default_netcdf_variable(const std::string& file_name) {
   return cube::valid_name(name) ? name : "values";
 }
 
-cube_output::cube_output(run_state& state) : path_(state.netcdf_path) {
+cube_output::cube_output(const run_settings& settings, const cell_table& table, run_record& record)
+    : path_(settings.netcdf_path),
+      start_year_(settings.start_year),
+      grid_(table.header_grid),
+      order_(order_cells(table.r_cells, table.header_grid)),
+      cells_(table.r_cells.size()) {
   run_end::active_call call("cube_output");
   created_file_ = !platform::identify_file(path_);
-  claim_output_file(held_, path_, run_inputs(state), &state.files_written);
+  claim_output_file(held_, path_, run_inputs(settings), &record.files_written);
   std::string error;
-  writer_ = cube::create(layout_of(state, platform::temporary_name_beside(path_)), error);
+  writer_ = cube::create(layout_of(settings, table, platform::temporary_name_beside(path_)), error);
   if (!writer_) stop_cannot_create(path_, grid_file::opening::refused, error);
-  slice_.resize(static_cast<std::size_t>(state.header_grid.columns * state.header_grid.rows));
+  slice_.resize(static_cast<std::size_t>(grid_.columns * grid_.rows));
 }
 
 cube_output::~cube_output() {
@@ -86,20 +100,70 @@ cube_output::~cube_output() {
   if (created_file_) platform::remove_file(path_);
 }
 
-void cube_output::put_block(const run_state& state, std::span<const float> values) {
+void cube_output::put_block(const block_position& at, std::span<const float> values) {
   run_end::active_call call("cube_output");
-  fill_slice(state.cube_cells, values, state.header_grid, slice_, true);
-  const std::int64_t time_index =
-      (std::int64_t{state.year} - state.start_year) * 12 + (state.month - 1);
-  if (!writer_->write_slice(time_index, state.layer, slice_.data())) {
+  fill_slice(order_, values, grid_, slice_, true);
+  const std::int64_t time_index = (std::int64_t{at.year} - start_year_) * 12 + (at.month - 1);
+  if (!writer_->write_slice(time_index, at.layer, slice_.data())) {
     run_end::fail(path_, writer_->error());
   }
 }
 
-void cube_output::finish() {
+void cube_output::end_of_run() {
   run_end::active_call call("cube_output");
   // Windows renames nothing onto a file that is open.
   held_.close();
   if (!writer_->finish()) run_end::fail(path_, writer_->error());
   finished_ = true;
+}
+
+std::optional<std::string> cube_output::mended_note() const {
+  if (order_.outside == 0) return std::nullopt;
+  return "rangeasc: " + cells_left_out(order_.outside, cells_) +
+         " lie outside the header's grid of " + std::to_string(grid_.columns) + " columns by " +
+         std::to_string(grid_.rows) + " rows (ncols, nrows) and are not in " +
+         run_end::shown_path(path_) + "\n";
+}
+
+output_forecast forecast_cube(const run_settings& settings, const cell_table& table) {
+  output_forecast forecast;
+  forecast.name = "the NetCDF cube";
+  const raster_order order = order_cells(table.r_cells, table.header_grid);
+  const grid_window& grid = table.header_grid;
+  forecast.cell_lines.push_back(
+      "Slices of the NetCDF cube: the header's grid, " + std::to_string(grid.rows) + " rows of " +
+      std::to_string(grid.columns) + " values; " + std::to_string(order.outside) +
+      (order.outside == 1 ? " cell lies" : " cells lie") +
+      " outside it and would not be in the cube.");
+  const std::uint64_t slices = static_cast<std::uint64_t>(
+      (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 * settings.layers);
+  forecast.bytes = slices * static_cast<std::uint64_t>(grid.columns * grid.rows) * 4;
+  const std::string path = settings.netcdf_path;
+  forecast.files = "NetCDF cube the run would write: " + path + ", at most " +
+                   std::to_string(forecast.bytes) + " bytes of values before compression; ";
+  forecast.writes_in = path;
+  forecast.goes = "it goes";
+  // The refusals the run meets before its first block, in its order.
+  const std::optional<platform::file_identity> identity = platform::identify_file(path);
+  if (identity) {
+    for (const std::string& input : run_inputs(settings)) {
+      if (platform::identify_file(input) == identity) {
+        forecast.refusal = "the NetCDF cube's file " + path + " is one of the run's input files";
+      }
+    }
+  }
+  const std::string variable = data_variable(settings);
+  if (forecast.refusal.empty()) {
+    for (const std::string& taken : cube::names_taken(layout_of(settings, table, {}))) {
+      if (variable == taken) {
+        forecast.refusal = "the NetCDF variable name " + variable + " is taken by the cube's own " +
+                           taken + " variable";
+      }
+    }
+  }
+  if (order.outside > 0) {
+    forecast.mended = cells_left_out(order.outside, table.r_cells.size()) +
+                      " would not be in the NetCDF cube (outside the header's grid)";
+  }
+  return forecast;
 }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "base/run_state.h"
+#include "cells/raster_order.h"
+#include "export/output.h"
 #include "platform/platform.h"
 
 namespace cube {
@@ -27,24 +28,32 @@ bool netcdf_name_valid(const std::string& name);
 // output file's name without its extension, made a name NetCDF holds.
 std::string default_netcdf_variable(const std::string& file_name);
 
-class cube_output {
+output_forecast forecast_cube(const run_settings& settings, const cell_table& table);
+
+class cube_output final : public output {
  public:
   // Checks FILE as a grid is checked (a regular file, not an input, not held
   // by another run) and creates the cube beside it; stops the run, status 1,
   // when it cannot.
-  explicit cube_output(run_state& state);
-  ~cube_output();
+  cube_output(const run_settings& settings, const cell_table& table, run_record& record);
+  ~cube_output() override;
   cube_output(const cube_output&) = delete;
   cube_output& operator=(const cube_output&) = delete;
 
-  // The slice of the run's current year, month and layer from the block's
-  // values (value i - 1 for cell i). A refused write ends the run.
-  void put_block(const run_state& state, std::span<const float> values);
+  void before_read(const block_position&) override {}
+  // The block's slice. A refused write ends the run.
+  void put_block(const block_position& at, std::span<const float> values) override;
   // Puts the complete cube in FILE's place. A failure ends the run.
-  void finish();
+  void end_of_run() override;
+  // Cells outside the header's grid, which the cube leaves out.
+  std::optional<std::string> mended_note() const override;
 
  private:
   std::string path_;
+  std::int32_t start_year_;
+  grid_window grid_;            // the header's grid
+  raster_order order_;          // the cells inside it
+  std::size_t cells_;           // in the table
   platform::output_file held_;  // FILE itself, held so no other run writes it
   bool created_file_ = false;   // FILE did not exist before this run
   std::unique_ptr<cube::writer> writer_;

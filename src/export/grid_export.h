@@ -1,11 +1,14 @@
-// Grid export: turns the block of the run's current year, month and layer
-// into its outputs. The block is read once and handed to each writer.
+// Grid export: turns the block at one year, month and layer into every
+// output of the run. The block is read once and handed to each output.
 #pragma once
 
-#include "base/run_state.h"
-#include "export/ascii_grid.h"
-#include "export/cube_output.h"
+#include <memory>
+#include <vector>
 
-// Writes the outputs of the current year, month and layer, or ends the run:
-// the grid (unless --no-grids) and the cube's slice, when there is a cube.
-void export_month(run_state& state, cube_output* cube = nullptr);
+#include "export/output.h"
+
+// Tells every output that the block at `at` is next, reads it into values
+// (value i - 1 for cell i) and hands it to every output, or ends the run.
+void export_month(const run_settings& settings, const cell_table& table, run_record& record,
+                  const std::vector<std::unique_ptr<output>>& outputs, const block_position& at,
+                  std::vector<float>& values);

@@ -10,46 +10,26 @@
 namespace {
 // A row of 4320 values is 82 KB: a block holds a dozen of them.
 constexpr std::size_t grid_block_size = 1024 * 1024;
-
-// Blocks outlive the grid files, which come and go once per grid: their
-// memory stays mapped and warm instead of going back to the host and being
-// faulted in afresh for every grid. The run has one grid file open at a
-// time, so one block is made; a second file open at once gets one of its own.
-std::vector<std::unique_ptr<char[]>>& spare_blocks() {
-  static std::vector<std::unique_ptr<char[]>> blocks;
-  return blocks;
-}
-
-std::unique_ptr<char[]> take_block() {
-  auto& spares = spare_blocks();
-  if (spares.empty()) return std::unique_ptr<char[]>(new char[grid_block_size]);
-  std::unique_ptr<char[]> block = std::move(spares.back());
-  spares.pop_back();
-  return block;
-}
 }  // namespace
 
-grid_file::grid_file() : grid_file(take_block()) {}
+grid_file::grid_file() : grid_file(std::unique_ptr<char[]>(new char[grid_block_size])) {}
 
 grid_file::grid_file(std::unique_ptr<char[]> block)
     : text_target(block.get(), grid_block_size, textio::hand_on::whole_blocks),
-      block_(std::move(block)) {
-  // Room to give the block back from the destructor without allocating.
-  spare_blocks().reserve(spare_blocks().size() + 1);
-}
+      block_(std::move(block)) {}
 
-grid_file::~grid_file() {
-  if (file_.is_open()) {
-    // The run is ending early: what was written so far stays, unchecked.
-    if (failed_) {
-      discard();
-    } else {
-      ending_ = true;
-      flush();
-    }
-    file_.close();
+grid_file::~grid_file() { abandon(); }
+
+void grid_file::abandon() {
+  if (!file_.is_open()) return;
+  // The run is ending early: what was written so far stays, unchecked.
+  if (failed_) {
+    discard();
+  } else {
+    ending_ = true;
+    flush();
   }
-  spare_blocks().push_back(std::move(block_));
+  file_.close();
 }
 
 namespace {
@@ -183,10 +163,6 @@ const char* refusal_line(grid_file::opening refused) {
 }
 
 }  // namespace
-
-std::vector<std::string> run_inputs(const run_state& state) {
-  return {state.in_path + cell_table_file_name, state.in_path + state.file_name};
-}
 
 void stop_cannot_create(const std::string& name, grid_file::opening why,
                         const std::string& reason) {

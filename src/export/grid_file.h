@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/run_state.h"
+#include "base/run_record.h"
 #include "platform/platform.h"
 #include "textio/text_record.h"
 
@@ -51,8 +51,12 @@ class grid_file final : public textio::text_target {
  private:
   explicit grid_file(std::unique_ptr<char[]> block);
   void fail();
+  void abandon();
 
-  std::unique_ptr<char[]> block_;  // where records collect, kept for the next grid
+  // Where records collect. The file is opened again for every grid while
+  // the block stays, mapped and warm, instead of going back to the host and
+  // being faulted in afresh for every grid.
+  std::unique_ptr<char[]> block_;
   platform::output_file file_;
   std::string name_;
   std::string refusal_;
@@ -60,9 +64,6 @@ class grid_file final : public textio::text_target {
   bool failed_ = false;        // a write or the cut failed: pending bytes are dropped
   bool ending_ = false;        // the run is ending early: writes go unchecked
 };
-
-// The run's input files, which no output may be.
-std::vector<std::string> run_inputs(const run_state& state);
 
 // Stops the run for an output file that cannot be created, status 1: the
 // creation-failure line naming it, the console's line for a refusal of our

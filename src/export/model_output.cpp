@@ -111,19 +111,18 @@ model_output_survey survey_model_output(std::uint64_t length, std::int32_t r_cel
   return survey;
 }
 
-std::string model_output_path(const run_state& state) { return state.in_path + state.file_name; }
-
-void open_model_output(model_output_reader& reader, const run_state& state) {
+void open_model_output(model_output_reader& reader, const run_settings& settings,
+                       const cell_table& table) {
   run_end::active_call call("open_model_output");
-  reader.path = model_output_path(state);
+  reader.path = model_output_path(settings);
   if (!reader.file.open(reader.path)) {
-    run_end::stop(
-        run_end::exit_stopped,
-        {{"The file to be read from cannot be opened. "},
-         {"Stopping while attempting to read: ", state.in_path + name_field(state.file_name)}},
-        run_end::cannot("open", reader.path, reader.file.error()));
+    run_end::stop(run_end::exit_stopped,
+                  {{"The file to be read from cannot be opened. "},
+                   {"Stopping while attempting to read: ",
+                    settings.in_path + name_field(settings.file_name)}},
+                  run_end::cannot("open", reader.path, reader.file.error()));
   }
-  const std::int64_t block_records = std::max<std::int64_t>(std::int64_t{state.r_cell_cnt} + 3, 3);
+  const std::int64_t block_records = std::max<std::int64_t>(std::int64_t{table.r_cell_cnt} + 3, 3);
   reader.capacity =
       static_cast<std::size_t>(std::min<std::int64_t>(block_records, largest_read_records));
   reader.buffer = std::make_unique_for_overwrite<float[]>(reader.capacity);
@@ -133,28 +132,29 @@ void open_model_output(model_output_reader& reader, const run_state& state) {
   reader.out_of_sync = false;
 }
 
-std::int64_t block_first_record(const run_state& state, std::int32_t year, std::int32_t month,
-                                std::int32_t layer) {
-  const std::int64_t block_records = std::int64_t{state.r_cell_cnt} + 3;
-  const std::int64_t months = (std::int64_t{year} - state.first_year) * 12 + (month - 1);
+std::int64_t block_first_record(const cell_table& table, std::int32_t layers, std::int32_t year,
+                                std::int32_t month, std::int32_t layer) {
+  const std::int64_t block_records = std::int64_t{table.r_cell_cnt} + 3;
+  const std::int64_t months = (std::int64_t{year} - table.first_year) * 12 + (month - 1);
   // Only a cell table of absurd years and counts gets near the 64-bit range.
   // Such a block lies outside every file, so it is clamped where the reads
   // refuse it, and the exact product below never overflows.
-  const double estimate = (static_cast<double>(months) * state.layers + (layer - 1)) *
-                          static_cast<double>(block_records);
+  const double estimate =
+      (static_cast<double>(months) * layers + (layer - 1)) * static_cast<double>(block_records);
   if (std::abs(estimate) > static_cast<double>(record_limit / 2)) {
     return estimate < 0 ? -record_limit : record_limit;
   }
-  const std::int64_t block_index = months * state.layers + (layer - 1);
+  const std::int64_t block_index = months * layers + (layer - 1);
   return block_index * block_records + 1;
 }
 
-block_header_record read_block_header_record(model_output_reader& reader, const run_state& state,
-                                             std::int32_t year, std::int32_t month,
-                                             std::int32_t layer, std::int64_t read_ahead) {
+block_header_record read_block_header_record(model_output_reader& reader, const cell_table& table,
+                                             std::int32_t layers, std::int32_t year,
+                                             std::int32_t month, std::int32_t layer,
+                                             std::int64_t read_ahead) {
   run_end::active_call call("read_block_header");
   block_header_record header;
-  header.first_record = block_first_record(state, year, month, layer);
+  header.first_record = block_first_record(table, layers, year, month, layer);
   const std::int64_t first = header.first_record;
   header.stored_count = read_record(reader, first, read_ahead);
   header.stored_year = read_record(reader, first + 1, read_ahead - 1);
@@ -163,47 +163,56 @@ block_header_record read_block_header_record(model_output_reader& reader, const 
   return header;
 }
 
-block_verdict judge_block_header(const block_header_record& header, const run_state& state,
+block_verdict judge_block_header(const block_header_record& header, const cell_table& table,
                                  std::int32_t year, std::int32_t month) {
-  return {same_number(header.stored_count, state.r_cell_cnt), same_number(header.stored_year, year),
+  return {same_number(header.stored_count, table.r_cell_cnt), same_number(header.stored_year, year),
           same_number(header.stored_month, month)};
 }
 
+namespace {
+
+// The run's reading of a verdict on the block at `at`: a count that
+// disagrees stops the run; a year or month that disagrees is reported on the
+// console, and the block is read all the same.
 void report_block_header(const block_verdict& verdict, const block_header_record& header,
-                         const model_output_reader& reader, const run_state& state) {
+                         const model_output_reader& reader, const cell_table& table,
+                         const block_position& at) {
   if (!verdict.count_agrees) {
     run_end::stop(run_end::exit_stopped,
                   {{"There is disagreement between the number of rangeland "
                     "cells and what is being read in. "},
-                   out_of_sync("Something is out of sync. Expected  was", state.r_cell_cnt,
+                   out_of_sync("Something is out of sync. Expected  was", table.r_cell_cnt,
                                header.stored_count)},
                   "rangeasc: " + run_end::shown_path(reader.path) + ": the block of year " +
-                      std::to_string(state.year) + ", month " + std::to_string(state.month) +
-                      ", layer " + std::to_string(state.layer) + " does not hold the " +
-                      std::to_string(state.r_cell_cnt) +
+                      std::to_string(at.year) + ", month " + std::to_string(at.month) + ", layer " +
+                      std::to_string(at.layer) + " does not hold the " +
+                      std::to_string(table.r_cell_cnt) +
                       " cells of the cell table; the file and the cell table do not belong "
                       "together, or the layer count is wrong\n");
   }
   if (!verdict.year_agrees) {
     textio::print_line({"There is disagreement between the current year and the year read-in. "});
     textio::print_line(
-        out_of_sync("Something is out of sync.  Expected is", state.year, header.stored_year));
+        out_of_sync("Something is out of sync.  Expected is", at.year, header.stored_year));
   }
   if (!verdict.month_agrees) {
     textio::print_line({"There is disagreement between the current month and the month read-in. "});
     textio::print_line(
-        out_of_sync("Something is out of sync.  Expected is", state.month, header.stored_month));
+        out_of_sync("Something is out of sync.  Expected is", at.month, header.stored_month));
   }
 }
 
-void read_block_header(model_output_reader& reader, const run_state& state) {
+}  // namespace
+
+void read_block_header(model_output_reader& reader, const run_settings& settings,
+                       const cell_table& table, const block_position& at) {
   // One read takes the header and as many of the block's values as fit.
-  const std::int64_t block_records = std::int64_t{state.r_cell_cnt} + 3;
-  const block_header_record header =
-      read_block_header_record(reader, state, state.year, state.month, state.layer, block_records);
-  const block_verdict verdict = judge_block_header(header, state, state.year, state.month);
+  const std::int64_t block_records = std::int64_t{table.r_cell_cnt} + 3;
+  const block_header_record header = read_block_header_record(
+      reader, table, settings.layers, at.year, at.month, at.layer, block_records);
+  const block_verdict verdict = judge_block_header(header, table, at.year, at.month);
   reader.out_of_sync = !verdict.in_sync();
-  report_block_header(verdict, header, reader, state);
+  report_block_header(verdict, header, reader, table, at);
 }
 
 std::span<const float> next_values(model_output_reader& reader, std::int64_t wanted) {

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "base/run_end.h"
-#include "base/run_state.h"
+#include "base/run_record.h"
+#include "base/run_settings.h"
+#include "cells/cell_table.h"
+#include "export/output.h"
 #include "platform/platform.h"
 
 // The most records one read takes: a block of 200,000 cells fits in one read;
@@ -50,18 +53,16 @@ struct model_output_survey {
 };
 model_output_survey survey_model_output(std::uint64_t length, std::int32_t r_cell_cnt);
 
-// The model output file's path as the run builds it.
-std::string model_output_path(const run_state& state);
-
 // Opens the model output file of the run, or prints the two open-failure
 // lines and stops the run.
-void open_model_output(model_output_reader& reader, const run_state& state);
+void open_model_output(model_output_reader& reader, const run_settings& settings,
+                       const cell_table& table);
 
 // Number of the first record of the block of year, month and layer, counted
 // from 1. 64-bit, so that files beyond 8 GiB are reached; a year before the
 // file's first year gives a number below 1, which the reads refuse.
-std::int64_t block_first_record(const run_state& state, std::int32_t year, std::int32_t month,
-                                std::int32_t layer);
+std::int64_t block_first_record(const cell_table& table, std::int32_t layers, std::int32_t year,
+                                std::int32_t month, std::int32_t layer);
 
 // The three header records of one block, as stored.
 struct block_header_record {
@@ -76,9 +77,10 @@ struct block_header_record {
 // one read may take from the block's first record on: the whole block for a
 // run that goes on to the values, 3 for a look at the header alone. A record
 // that cannot be read ends the run.
-block_header_record read_block_header_record(model_output_reader& reader, const run_state& state,
-                                             std::int32_t year, std::int32_t month,
-                                             std::int32_t layer, std::int64_t read_ahead);
+block_header_record read_block_header_record(model_output_reader& reader, const cell_table& table,
+                                             std::int32_t layers, std::int32_t year,
+                                             std::int32_t month, std::int32_t layer,
+                                             std::int64_t read_ahead);
 
 // What a block's header says against what the run expects. Every comparison
 // is exact: the single and the integer are compared as numbers, and a NaN
@@ -89,19 +91,15 @@ struct block_verdict {
   bool month_agrees = false;
   bool in_sync() const { return year_agrees && month_agrees; }
 };
-block_verdict judge_block_header(const block_header_record& header, const run_state& state,
+block_verdict judge_block_header(const block_header_record& header, const cell_table& table,
                                  std::int32_t year, std::int32_t month);
 
-// The run's reading of a verdict on the block of its current year, month
-// and layer: a count that disagrees stops the run; a year or month that
-// disagrees is reported on the console, and the block is read all the same.
-void report_block_header(const block_verdict& verdict, const block_header_record& header,
-                         const model_output_reader& reader, const run_state& state);
-
-// Reads, judges and reports the header of the block of the run's current
-// year, month and layer, and leaves the reader at the block's first cell
-// value; out_of_sync says whether the year or month disagreed.
-void read_block_header(model_output_reader& reader, const run_state& state);
+// Reads and judges the header of the block at `at`, and leaves the reader at
+// the block's first cell value. A count that disagrees stops the run; a year
+// or month that disagrees is reported on the console (out_of_sync), and the
+// block is read all the same.
+void read_block_header(model_output_reader& reader, const run_settings& settings,
+                       const cell_table& table, const block_position& at);
 
 // The values of the records from the next record on that the buffer holds,
 // at least one and at most wanted, refilling the buffer first when it holds
@@ -112,9 +110,9 @@ std::span<const float> next_values(model_output_reader& reader, std::int64_t wan
 // Hands the block's r_cell_cnt values to place(i, value), i counted from 1,
 // in record order. Records are read a buffer at a time.
 template <typename Place>
-void read_cell_values(model_output_reader& reader, const run_state& state, Place&& place) {
+void read_cell_values(model_output_reader& reader, const cell_table& table, Place&& place) {
   run_end::active_call call("read_cell_values");
-  const std::int64_t count = state.r_cell_cnt;
+  const std::int64_t count = table.r_cell_cnt;
   std::int64_t i = 1;
   while (i <= count) {
     for (const float value : next_values(reader, count - i + 1)) {
@@ -126,16 +124,17 @@ void read_cell_values(model_output_reader& reader, const run_state& state, Place
 
 void close_model_output(model_output_reader& reader);
 
-// The block of the run's current year, month and layer, for the run: opens
-// the file, reads and judges the header, hands the r_cell_cnt values to
-// place(i, value) in cell-table order, closes the file. A block read out of
-// sync counts in state.grids_out_of_sync. Every failure ends the run.
+// The block at `at`, for the run: opens the file, reads and judges the
+// header, hands the r_cell_cnt values to place(i, value) in cell-table
+// order, closes the file. A block read out of sync counts in
+// record.blocks_out_of_sync. Every failure ends the run.
 template <typename Place>
-void read_block(run_state& state, Place&& place) {
+void read_block(const run_settings& settings, const cell_table& table, run_record& record,
+                const block_position& at, Place&& place) {
   model_output_reader reader;
-  open_model_output(reader, state);
-  read_block_header(reader, state);
-  read_cell_values(reader, state, place);
+  open_model_output(reader, settings, table);
+  read_block_header(reader, settings, table, at);
+  read_cell_values(reader, table, place);
   close_model_output(reader);
-  if (reader.out_of_sync) ++state.grids_out_of_sync;
+  if (reader.out_of_sync) ++record.blocks_out_of_sync;
 }

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/run_end.h"
-#include "cells/range_cells.h"
-#include "export/ascii_grid.h"
 #include "export/model_output.h"
+#include "export/output.h"
 #include "platform/platform.h"
 #include "textio/text_record.h"
 
@@ -38,19 +38,6 @@ std::string block_name(std::int32_t year, std::int32_t month, std::int32_t layer
   return "year " + number(year) + ", month " + number(month) + ", layer " + number(layer);
 }
 
-void report_cell_table(const run_state& state) {
-  const grid_window& window = state.window;
-  say("Cell table " + state.in_path + cell_table_file_name + ": " +
-      plural(static_cast<std::int64_t>(state.r_cells.size()), "cell", "cells") + ".");
-  say("Grid of the header: " + number(state.x_dim) + " columns by " + number(state.y_dim) +
-      " rows. Data lines of the grids" + (state.full_grid ? " (--full-grid)" : "") + ": " +
-      number(window.rows) + " rows of " + number(window.columns) + " values.");
-  const bool shape_agrees = window.columns == state.x_dim && window.rows == state.y_dim;
-  say(std::string(shape_agrees ? "They agree" : "They do not agree") + "; " +
-      plural(state.grid_cells.outside, "cell lies", "cells lie") +
-      " outside the grids and would not be written.");
-}
-
 // What the blocks the run reads hold, against what it expects.
 struct block_findings {
   std::int64_t read = 0;         // blocks the run reads
@@ -76,14 +63,14 @@ void note_end(block_findings& findings, int status, std::string reason) {
   findings.first_end_reason = std::move(reason);
 }
 
-void look_at_block(model_output_reader& reader, const run_state& state,
-                   const model_output_survey& survey, std::int32_t year, std::int32_t month,
-                   std::int32_t layer, block_findings& findings) {
+void look_at_block(model_output_reader& reader, const run_settings& settings,
+                   const cell_table& table, const model_output_survey& survey, std::int32_t year,
+                   std::int32_t month, std::int32_t layer, block_findings& findings) {
   ++findings.read;
-  const std::int64_t first = block_first_record(state, year, month, layer);
-  const std::int64_t records = std::max<std::int64_t>(std::int64_t{state.r_cell_cnt} + 3, 3);
+  const std::int64_t first = block_first_record(table, settings.layers, year, month, layer);
+  const std::int64_t records = std::max<std::int64_t>(std::int64_t{table.r_cell_cnt} + 3, 3);
   const auto whole_records = static_cast<std::int64_t>(survey.length / 4);
-  if (first < 1 || first - 1 + records > whole_records) {
+  const auto missing = [&] {
     if (findings.missing++ == 0) {
       say("The file does not hold the block of " + block_name(year, month, layer) +
           ", which the run needs.");
@@ -91,10 +78,13 @@ void look_at_block(model_output_reader& reader, const run_state& state,
     note_end(findings, run_end::exit_failed,
              "it would fail at the block of " + block_name(year, month, layer) +
                  ", which the file does not hold");
-    return;
-  }
-  const block_header_record header = read_block_header_record(reader, state, year, month, layer, 3);
-  const block_verdict verdict = judge_block_header(header, state, year, month);
+  };
+  // The run reads the three header records first and stops on a count that
+  // disagrees before it reaches the values of a block cut short.
+  if (first < 1 || first - 1 + 3 > whole_records) return missing();
+  const block_header_record header =
+      read_block_header_record(reader, table, settings.layers, year, month, layer, 3);
+  const block_verdict verdict = judge_block_header(header, table, year, month);
   if (!verdict.count_agrees) {
     ++findings.wrong_count;
     note_end(findings, run_end::exit_stopped,
@@ -106,17 +96,19 @@ void look_at_block(model_output_reader& reader, const run_state& state,
   if (!verdict.count_agrees || !verdict.in_sync()) {
     list_disagreement(findings, header, year, month, layer);
   }
+  if (verdict.count_agrees && first - 1 + records > whole_records) missing();
 }
 
-block_findings look_at_blocks(const run_state& state, const model_output_survey& survey) {
+block_findings look_at_blocks(const run_settings& settings, const cell_table& table,
+                              const model_output_survey& survey) {
   block_findings findings;
   model_output_reader reader;
-  open_model_output(reader, state);
-  for (std::int32_t year = state.start_year; year <= state.end_year; ++year) {
+  open_model_output(reader, settings, table);
+  for (std::int32_t year = settings.start_year; year <= settings.end_year; ++year) {
     for (std::int32_t month = 1; month <= 12; ++month) {
-      for (std::int32_t layer = 1; layer <= state.layers; ++layer) {
+      for (std::int32_t layer = 1; layer <= settings.layers; ++layer) {
         run_end::end_if_interrupted(run_end::interrupted_at::reading, reader.path);
-        look_at_block(reader, state, survey, year, month, layer, findings);
+        look_at_block(reader, settings, table, survey, year, month, layer, findings);
       }
     }
   }
@@ -164,21 +156,37 @@ void report_blocks(const block_findings& findings) {
       " not held by the file.");
 }
 
-// The grids' bytes against the free space where they go; the run would
-// stop where they do not fit.
-bool report_grids(const run_state& state) {
-  const std::int64_t grids =
-      (std::int64_t{state.end_year} - state.start_year + 1) * 12 * std::int64_t{state.layers};
-  const std::uint64_t per_grid =
-      grid_file_bytes(state) + (state.write_prj ? state.prj_text.size() : 0);
-  const std::uint64_t total = per_grid * static_cast<std::uint64_t>(grids);
-  const std::optional<std::uint64_t> free = platform::free_space_for(state.out_path_root);
-  std::string text = "Grids the run would write: " + number(grids) +
-                     (state.write_prj ? " (each with its .prj)" : "") + ", " +
-                     std::to_string(total) + " bytes in all; free space where they go: ";
-  say(text +
-      (free ? std::to_string(*free) + " bytes." : "unknown (the directory cannot be reached)."));
-  return free && *free >= total;
+// Each output's files and bytes against the free space where they go. The
+// first refusal the run would meet, in the order the outputs claim their
+// files, and the first output that would not fit.
+struct output_findings {
+  std::string refusal;
+  std::string no_room;
+  std::string mended;
+};
+
+output_findings report_outputs(const std::vector<output_forecast>& forecasts) {
+  output_findings findings;
+  for (const output_forecast& forecast : forecasts) {
+    const std::optional<std::uint64_t> free = platform::free_space_for(forecast.writes_in);
+    say(forecast.files + "free space where " + forecast.goes + ": " +
+        (free ? std::to_string(*free) + " bytes." : "unknown (the directory cannot be reached)."));
+    if (!free && forecast.refusal.empty()) {
+      const std::string verb = forecast.goes.substr(forecast.goes.find(' ') + 1);
+      const std::string refusal = "the directory where " + forecast.name + " " + verb +
+                                  " does not exist or cannot be reached";
+      if (findings.refusal.empty()) findings.refusal = refusal;
+    }
+    if (findings.refusal.empty()) findings.refusal = forecast.refusal;
+    if (free && *free < forecast.bytes && findings.no_room.empty()) {
+      findings.no_room = forecast.name + (forecast.goes == "it goes" ? " needs" : " need") +
+                         " more space than is free where " + forecast.goes;
+    }
+    if (!forecast.mended.empty()) {
+      findings.mended += (findings.mended.empty() ? "" : ", and ") + forecast.mended;
+    }
+  }
+  return findings;
 }
 
 // The verdict, last on the console and on the error stream after what
@@ -192,37 +200,40 @@ bool report_grids(const run_state& state) {
 
 }  // namespace
 
-void check_run(run_state& state) {
+void check_run(const run_settings& settings, const cell_table& table, run_record&) {
   run_end::active_call call("check_run");
-  report_cell_table(state);
-  const std::string path = model_output_path(state);
+  say("Cell table " + settings.in_path + cell_table_file_name + ": " +
+      plural(static_cast<std::int64_t>(table.r_cells.size()), "cell", "cells") + ".");
+  const std::vector<output_forecast> forecasts = forecast_outputs(settings, table);
+  for (const output_forecast& forecast : forecasts) {
+    for (const std::string& line : forecast.cell_lines) say(line);
+  }
+  const std::string path = model_output_path(settings);
   platform::input_file file;
   if (!file.open(path)) {
     say("Model output file " + path + ": cannot be opened.");
     end_check(run_end::exit_stopped, "the run would stop: the model output file cannot be opened",
               run_end::cannot("open", path, file.error()));
   }
-  const model_output_survey survey = survey_model_output(file.length(), state.r_cell_cnt);
+  const model_output_survey survey = survey_model_output(file.length(), table.r_cell_cnt);
   file.close();
-  report_file(survey, path, state.layers);
-  const block_findings findings = look_at_blocks(state, survey);
+  report_file(survey, path, settings.layers);
+  const block_findings findings = look_at_blocks(settings, table, survey);
   report_blocks(findings);
-  const bool room = report_grids(state);
+  const output_findings outputs = report_outputs(forecasts);
+  // An output's file is claimed before the first block is read.
+  if (!outputs.refusal.empty())
+    end_check(run_end::exit_stopped, "the run would stop: " + outputs.refusal);
   if (findings.first_end != 0)
     end_check(findings.first_end, "the run would not complete: " + findings.first_end_reason);
-  if (!room) {
-    end_check(run_end::exit_stopped,
-              "the run would stop: the grids need more space than is free where they go");
-  }
-  if (findings.out_of_sync > 0 || !grids_match_header(state)) {
+  if (!outputs.no_room.empty())
+    end_check(run_end::exit_stopped, "the run would stop: " + outputs.no_room);
+  if (findings.out_of_sync > 0 || !outputs.mended.empty()) {
     std::string why;
     if (findings.out_of_sync > 0)
       why =
           plural(findings.out_of_sync, "block disagrees", "blocks disagree") + " in year or month";
-    if (!grids_match_header(state)) {
-      why += std::string(why.empty() ? "" : ", and ") + "the grids would not match their header";
-      if (!state.full_grid) why += " (--full-grid mends that)";
-    }
+    if (!outputs.mended.empty()) why += std::string(why.empty() ? "" : ", and ") + outputs.mended;
     end_check(run_end::exit_mended, "the run would write every grid, but " + why);
   }
   say("Verdict: the run would write every grid from blocks that agree, and the grids would be "

@@ -24,7 +24,7 @@ constexpr argument_rule argument_rules[6] = {
 };
 
 // A missing argument reads as blanks, like an argument of blanks only.
-std::string_view argument(const run_state& state, std::size_t position) {
+std::string_view argument(const run_settings& state, std::size_t position) {
   if (position > state.arguments.size()) return {};
   return trimmed(state.arguments[position - 1]);
 }
@@ -89,7 +89,7 @@ constexpr number_argument number_arguments[3] = {
 // Numbers the fields read but a run cannot use: a field that leaves
 // characters of its argument unread (20001 would be read as 2000), years in
 // the wrong order, fewer than one layer. One error-stream line each.
-std::string unusable_numbers(const run_state& state) {
+std::string unusable_numbers(const run_settings& state) {
   std::string lines;
   for (const number_argument& number : number_arguments) {
     const std::string_view text = argument(state, number.position);
@@ -119,7 +119,7 @@ bool version_asked(const std::vector<std::string>& arguments) {
 
 std::string version_line() { return "rangeasc " RANGEASC_VERSION; }
 
-void get_parms(run_state& state) {
+void get_parms(run_settings& state) {
   run_end::active_call call("get_parms");
   std::vector<textio::line> messages;  // one per rejected argument
   auto reject = [&](std::size_t position) {
@@ -184,8 +184,7 @@ std::string usage_text() {
          std::string(platform::manual_reference) + "\n";
 }
 
-void get_month_string(run_state& state) {
-  if (state.month < 1 || state.month > 12) return;
-  state.month_string = {static_cast<char>('0' + state.month / 10),
-                        static_cast<char>('0' + state.month % 10)};
+void get_month_string(std::int32_t month, std::string& month_string) {
+  if (month < 1 || month > 12) return;
+  month_string = {static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10)};
 }

@@ -1,15 +1,16 @@
 // The command line: the six positional arguments and the options after them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "base/run_state.h"
+#include "base/run_settings.h"
 
 // Fills the six settings and the options from state.arguments, or stops the
 // run: one console message per unusable argument, one error-stream line per
 // unusable option.
-void get_parms(run_state& state);
+void get_parms(run_settings& state);
 // The usage synopsis for the error stream: how to call the program, its
 // version and its options.
 std::string usage_text();
@@ -17,4 +18,4 @@ std::string usage_text();
 bool version_asked(const std::vector<std::string>& arguments);
 std::string version_line();
 // Sets month_string from month; any other month leaves it unchanged.
-void get_month_string(run_state& state);
+void get_month_string(std::int32_t month, std::string& month_string);

@@ -7,8 +7,10 @@
 
 #include "base/run_end.h"
 #include "cells/range_cells.h"
+#include "export/ascii_grid.h"
 #include "export/grid_export.h"
 #include "export/model_output.h"
+#include "export/output.h"
 #include "platform/platform.h"
 #include "run/check_mode.h"
 #include "run/command_line.h"
@@ -16,44 +18,26 @@
 
 namespace {
 
-void print_summary(const run_state& state) {
+void print_summary(const run_settings& settings) {
   textio::print_line({" "});
-  textio::print_line({"Exporting data from ", state.in_path + state.file_name,
-                      " to files named like ", state.out_path_root, " starting with year",
-                      state.start_year, "and ending with year", state.end_year, "and including",
-                      state.layers, " layer(s)."});
+  textio::print_line({"Exporting data from ", settings.in_path + settings.file_name,
+                      " to files named like ", settings.out_path_root, " starting with year",
+                      settings.start_year, "and ending with year", settings.end_year,
+                      "and including", settings.layers, " layer(s)."});
 }
 
 // Why a run that wrote every grid ends with status 3. The usual cause is a
 // layer count that is not the file's: every block after the first month is
 // then taken from the wrong place.
-std::string out_of_sync_note(const run_state& state) {
-  const std::string grids = state.grids_out_of_sync == 1
+std::string out_of_sync_note(const run_settings& settings, const run_record& record) {
+  const std::string grids = record.blocks_out_of_sync == 1
                                 ? "1 grid was"
-                                : std::to_string(state.grids_out_of_sync) + " grids were";
+                                : std::to_string(record.blocks_out_of_sync) + " grids were";
   return "rangeasc: " + grids +
          " written from blocks whose year or month is not the grid's (the out-of-sync "
          "lines); check that " +
-         std::to_string(state.layers) + " is the number of layers per month in " +
-         run_end::shown_path(model_output_path(state)) + "\n";
-}
-
-// Why a run that wrote every grid ends with status 3 although its blocks
-// agree: data lines that do not match the header, or cells no grid shows.
-std::string inconsistent_grids_note(const run_state& state) {
-  const grid_window& window = state.window;
-  std::string note = "rangeasc: ";
-  const bool shape_differs = !(window.columns == state.x_dim && window.rows == state.y_dim);
-  if (shape_differs) {
-    note += "the grids' data lines hold " + std::to_string(window.rows) + " rows of " +
-            std::to_string(window.columns) + " values, but their header says " +
-            std::to_string(state.y_dim) + " rows (nrows) of " + std::to_string(state.x_dim) +
-            " columns (ncols); ";
-  }
-  note += std::to_string(state.grid_cells.outside) + " of " + std::to_string(state.r_cells.size()) +
-          " cells lie outside the grids and were not written";
-  if (!state.full_grid) note += "; --full-grid writes grids whose data lines match their header";
-  return note + "\n";
+         std::to_string(settings.layers) + " is the number of layers per month in " +
+         run_end::shown_path(model_output_path(settings)) + "\n";
 }
 
 // The layer counts that fit, as text: "2", "1, 2 and 4".
@@ -68,28 +52,31 @@ std::string listed(const std::vector<std::int32_t>& counts) {
 
 // The model output file's length, looked at before the first grid: nothing
 // when the file cannot be opened (the first grid's read says so).
-std::optional<model_output_survey> survey_run_input(const run_state& state) {
+std::optional<model_output_survey> survey_run_input(const run_settings& settings,
+                                                    const cell_table& table) {
   platform::input_file file;
-  if (!file.open(model_output_path(state))) return std::nullopt;
-  return survey_model_output(file.length(), state.r_cell_cnt);
+  if (!file.open(model_output_path(settings))) return std::nullopt;
+  return survey_model_output(file.length(), table.r_cell_cnt);
 }
 
-void warn_if_layer_count_does_not_fit(const run_state& state, const model_output_survey& survey) {
-  if (survey.fits(state.layers) || survey.fitting_layer_counts.empty()) return;
+void warn_if_layer_count_does_not_fit(const run_settings& settings,
+                                      const model_output_survey& survey) {
+  if (survey.fits(settings.layers) || survey.fitting_layer_counts.empty()) return;
   const auto& counts = survey.fitting_layer_counts;
   platform::write_error_stream(
-      "rangeasc: " + std::to_string(state.layers) + " layers per month do not fit " +
-      run_end::shown_path(model_output_path(state)) + ": it holds whole years of blocks for " +
+      "rangeasc: " + std::to_string(settings.layers) + " layers per month do not fit " +
+      run_end::shown_path(model_output_path(settings)) + ": it holds whole years of blocks for " +
       listed(counts) + (counts.size() == 1 && counts[0] == 1 ? " layer" : " layers") +
       " per month; the sixth argument should be the file's layer count\n");
 }
 
 // The line after the report of a record the file does not hold.
-std::string missing_record_afterword(const run_state& state, const model_output_survey& survey) {
-  const std::string file = run_end::shown_path(model_output_path(state));
-  if (!survey.fits(state.layers)) {
-    std::string line =
-        "rangeasc: " + std::to_string(state.layers) + " layers per month do not fit " + file + ": ";
+std::string missing_record_afterword(const run_settings& settings, const cell_table& table,
+                                     const model_output_survey& survey, std::int32_t year) {
+  const std::string file = run_end::shown_path(model_output_path(settings));
+  if (!survey.fits(settings.layers)) {
+    std::string line = "rangeasc: " + std::to_string(settings.layers) +
+                       " layers per month do not fit " + file + ": ";
     if (survey.fitting_layer_counts.empty()) {
       line += "it holds whole years of blocks for no layer count from 1 to 99";
     } else {
@@ -98,88 +85,91 @@ std::string missing_record_afterword(const run_state& state, const model_output_
     }
     return line + "\n";
   }
-  const std::uint64_t years = survey.years_held(state.layers);
-  return "rangeasc: the run asked for year " + std::to_string(state.year) + "; " + file +
-         " holds the years " + std::to_string(state.first_year) + " to " +
-         std::to_string(std::int64_t{state.first_year} + static_cast<std::int64_t>(years) - 1) +
+  const std::uint64_t years = survey.years_held(settings.layers);
+  return "rangeasc: the run asked for year " + std::to_string(year) + "; " + file +
+         " holds the years " + std::to_string(table.first_year) + " to " +
+         std::to_string(std::int64_t{table.first_year} + static_cast<std::int64_t>(years) - 1) +
          "\n";
 }
 
-void print_progress(const run_state& state) {
-  textio::print_line(
-      {"Exporting layer", state.layer, "of month", state.month, "of year", state.year});
+void print_progress(const block_position& at) {
+  textio::print_line({"Exporting layer", at.layer, "of month", at.month, "of year", at.year});
 }
 
-}  // namespace
-
-namespace {
-
-void export_every_grid(run_state& state) {
-  const std::optional<model_output_survey> survey = survey_run_input(state);
-  if (survey) warn_if_layer_count_does_not_fit(state, *survey);
-  // Made before the first grid; an end before finish() removes what it wrote.
-  std::unique_ptr<cube_output> cube;
-  if (!state.netcdf_path.empty()) cube = std::make_unique<cube_output>(state);
-  const std::int32_t last_year = state.end_year;
-  for (state.year = state.start_year; state.year <= last_year; ++state.year) {
-    for (state.month = 1; state.month <= 12; ++state.month) {
-      get_month_string(state);
-      const std::int32_t layers = state.layers;
-      for (state.layer = 1; state.layer <= layers; ++state.layer) {
+void export_every_grid(const run_settings& settings, const cell_table& table, run_record& record) {
+  const std::optional<model_output_survey> survey = survey_run_input(settings, table);
+  if (survey) warn_if_layer_count_does_not_fit(settings, *survey);
+  // Made before the first block; an end before end_of_run() leaves no
+  // partial cube behind.
+  const std::vector<std::unique_ptr<output>> outputs = make_outputs(settings, table, record);
+  std::vector<float> values;  // the block being exported
+  block_position at;
+  const std::int32_t last_year = settings.end_year;
+  for (at.year = settings.start_year; at.year <= last_year; ++at.year) {
+    for (at.month = 1; at.month <= 12; ++at.month) {
+      get_month_string(at.month, at.month_string);
+      const std::int32_t layers = settings.layers;
+      for (at.layer = 1; at.layer <= layers; ++at.layer) {
         if (platform::interrupt_signal() != 0) {
-          run_end::end_if_interrupted(run_end::interrupted_at::before_grid, grid_file_name(state));
+          run_end::end_if_interrupted(run_end::interrupted_at::before_grid,
+                                      grid_file_name(settings, at));
         }
-        print_progress(state);
+        print_progress(at);
         try {
-          export_month(state, cube.get());
+          export_month(settings, table, record, outputs, at, values);
         } catch (run_end::missing_record& failure) {
-          if (survey) failure.afterword = missing_record_afterword(state, *survey);
+          if (survey)
+            failure.afterword = missing_record_afterword(settings, table, *survey, at.year);
           throw;
         }
       }
     }
   }
-  if (cube) cube->finish();
+  for (const auto& out : outputs) out->end_of_run();
+  // Complete, but not as consistent as the header promises: status 3.
+  for (const auto& out : outputs) {
+    if (const auto note = out->mended_note()) record.mended_notes.push_back(*note);
+  }
 }
 
 // The run's modes: each runs once the cell table is loaded.
 struct run_mode {
-  bool (*chosen)(const run_state& state);
+  bool (*chosen)(const run_settings& settings);
   bool prints_summary;  // the two start-up lines
-  void (*run)(run_state& state);
+  void (*run)(const run_settings& settings, const cell_table& table, run_record& record);
 };
 
 constexpr run_mode run_modes[] = {
-    {[](const run_state& state) { return state.check_only; }, false, check_run},
-    {[](const run_state&) { return true; }, true, export_every_grid},
+    {[](const run_settings& settings) { return settings.check_only; }, false, check_run},
+    {[](const run_settings&) { return true; }, true, export_every_grid},
 };
 
-const run_mode& chosen_mode(const run_state& state) {
+const run_mode& chosen_mode(const run_settings& settings) {
   for (const run_mode& mode : run_modes) {
-    if (mode.chosen(state)) return mode;
+    if (mode.chosen(settings)) return mode;
   }
   return run_modes[std::size(run_modes) - 1];
 }
 
-}  // namespace
-
-void main_routine(run_state& state) {
+// The main routine: arguments, cell table, then the chosen mode. Leaves
+// what the run read and did in settings, table and record.
+void main_routine(run_settings& settings, cell_table& table, run_record& record) {
   run_end::active_call call("main");
-  get_parms(state);
-  const run_mode& mode = chosen_mode(state);
-  if (mode.prints_summary) print_summary(state);
-  load_range_cells(state);
-  mode.run(state);
+  get_parms(settings);
+  const run_mode& mode = chosen_mode(settings);
+  if (mode.prints_summary) print_summary(settings);
+  load_range_cells(settings, table);
+  mode.run(settings, table, record);
 }
-
-namespace {
 
 // Every end but memory running out; that one may also happen while an end is
 // reported, and is handled around this.
 int run_and_report(const std::vector<std::string>& arguments) {
   platform::clear_fp_flags();
-  run_state state;
-  state.arguments = arguments;
+  run_settings settings;
+  settings.arguments = arguments;
+  cell_table table;
+  run_record record;
   int status = run_end::exit_done;
   try {
     if (version_asked(arguments)) {
@@ -189,15 +179,15 @@ int run_and_report(const std::vector<std::string>& arguments) {
       textio::end_record(console);
       return run_end::exit_done;
     }
-    main_routine(state);
-    if (!state.check_only && state.grids_out_of_sync > 0) {
+    main_routine(settings, table, record);
+    if (record.blocks_out_of_sync > 0) {
       textio::console().flush();
-      platform::write_error_stream(out_of_sync_note(state));
+      platform::write_error_stream(out_of_sync_note(settings, record));
       status = run_end::exit_mended;
     }
-    if (!state.check_only && !state.no_grids && !grids_match_header(state)) {
+    for (const std::string& note : record.mended_notes) {
       textio::console().flush();
-      platform::write_error_stream(inconsistent_grids_note(state));
+      platform::write_error_stream(note);
       status = run_end::exit_mended;
     }
   } catch (const std::bad_alloc&) {

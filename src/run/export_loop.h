@@ -1,15 +1,10 @@
-// The export loop: the main routine (arguments, cell table, then one grid per
-// year, month and layer, with a progress line before each) and the single
-// place where every end of a run is reported.
+// The export loop: the main routine (arguments, cell table, then every
+// output of every year, month and layer, with a progress line before each)
+// and the single place where every end of a run is reported.
 #pragma once
 
 #include <string>
 #include <vector>
-
-#include "base/run_state.h"
-
-// The main routine: arguments, cell table, then the export loop.
-void main_routine(run_state& state);
 
 // Runs rangeasc on the arguments after the program name and returns the exit
 // status. Every end of the run passes through here: pending output is written

@@ -42,34 +42,34 @@ std::string read_prj(const std::string& path, std::string& text) {
   return {};
 }
 
-std::string set_plain_header(run_state& state, std::string_view) {
+std::string set_plain_header(run_settings& state, std::string_view) {
   state.plain_header = true;
   return {};
 }
 
-std::string set_prj(run_state& state, std::string_view path) {
+std::string set_prj(run_settings& state, std::string_view path) {
   const std::string refusal = read_prj(std::string(path), state.prj_text);
   state.write_prj = refusal.empty();
   return refusal;
 }
 
-std::string set_full_grid(run_state& state, std::string_view) {
+std::string set_full_grid(run_settings& state, std::string_view) {
   state.full_grid = true;
   return {};
 }
 
-std::string set_check_only(run_state& state, std::string_view) {
+std::string set_check_only(run_settings& state, std::string_view) {
   state.check_only = true;
   return {};
 }
 
-std::string set_netcdf(run_state& state, std::string_view path) {
+std::string set_netcdf(run_settings& state, std::string_view path) {
   if (!netcdf_available()) return "rangeasc: --netcdf: " + netcdf_unavailable_reason() + "\n";
   state.netcdf_path = path;
   return {};
 }
 
-std::string set_netcdf_variable(run_state& state, std::string_view name) {
+std::string set_netcdf_variable(run_settings& state, std::string_view name) {
   if (!netcdf_name_valid(std::string(name))) {
     return "rangeasc: --netcdf-variable: \"" + std::string(name) +
            "\" is not a name NetCDF can hold (a letter or _ first, no / or control "
@@ -79,7 +79,7 @@ std::string set_netcdf_variable(run_state& state, std::string_view name) {
   return {};
 }
 
-std::string set_no_grids(run_state& state, std::string_view) {
+std::string set_no_grids(run_settings& state, std::string_view) {
   state.no_grids = true;
   return {};
 }
@@ -141,7 +141,7 @@ std::string options_listed() {
 namespace {
 
 // Options that only make sense beside another.
-std::string options_that_need_others(const run_state& state) {
+std::string options_that_need_others(const run_settings& state) {
   if (!state.netcdf_path.empty()) return {};
   std::string lines;
   if (state.no_grids)
@@ -152,7 +152,7 @@ std::string options_that_need_others(const run_state& state) {
 
 }  // namespace
 
-std::string read_options(run_state& state) {
+std::string read_options(run_settings& state) {
   const std::vector<std::string>& arguments = state.arguments;
   std::string refusals;
   for (std::size_t index = 6; index < arguments.size(); ++index) {

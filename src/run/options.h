@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/run_state.h"
+#include "base/run_settings.h"
 
 struct option_definition {
   const char* name;      // as typed, "--prj"
@@ -16,12 +16,12 @@ struct option_definition {
   const char* needs;     // when the argument is missing: "--prj needs <this>"
   // Sets the option in the run state. Returns the error-stream lines that
   // refuse it (LF-terminated), empty when it can be used.
-  std::string (*apply)(run_state& state, std::string_view argument);
+  std::string (*apply)(run_settings& state, std::string_view argument);
 };
 
 // Reads the options from argument 7 on into state. Returns the error-stream
 // lines of the options that cannot be used; empty when all can.
-std::string read_options(run_state& state);
+std::string read_options(run_settings& state);
 
 // "[--plain-header]", "[--prj FILE]", ...: one piece per option, for the
 // synopsis.

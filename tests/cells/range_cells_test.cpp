@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cells/grid_geometry.h"
 #include "support/console_capture.h"
 #include "support/expected_text.h"
 #include "support/files.h"
@@ -18,15 +19,23 @@ using testing_support::real_text;
 using testing_support::temp_dir;
 using testing_support::write_file;
 
-// Everything the loader fills, on one line.
-std::string table_summary(const run_state& s) {
+// The truncated bounds the window comes from, worked out from the table's
+// real bounds.
+grid_geometry geometry_of(const cell_table& s) {
+  return work_out_grid_geometry(s.rlower_x, s.rlower_y, s.rupper_x, s.rupper_y, s.cell_size)
+      .geometry;
+}
+
+// Everything the loader fills, on one line, with the truncated bounds.
+std::string table_summary(const cell_table& s) {
+  const grid_geometry g = geometry_of(s);
   std::string text = std::to_string(s.r_cell_cnt) + " " + std::to_string(s.x_dim) + " " +
                      std::to_string(s.y_dim) + " | " + real_text(s.rlower_x) + " " +
                      real_text(s.rlower_y) + " " + real_text(s.rupper_x) + " " +
                      real_text(s.rupper_y) + " " + real_text(s.cell_size) + " | " +
                      std::to_string(s.first_year) + " " + std::to_string(s.last_year) + " | " +
-                     std::to_string(s.lower_x) + " " + std::to_string(s.lower_y) + " " +
-                     std::to_string(s.upper_x) + " " + std::to_string(s.upper_y);
+                     std::to_string(g.lower_x) + " " + std::to_string(g.lower_y) + " " +
+                     std::to_string(g.upper_x) + " " + std::to_string(g.upper_y);
   for (const auto& c : s.r_cells) {
     text += " | " + std::to_string(c.number) + " " + std::to_string(c.zone) + " " +
             std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.range_type);
@@ -38,7 +47,8 @@ struct load_result {
   std::string outcome;  // "loaded", "stop <status>" or the failure text
   std::string console;
   std::string failure_file;
-  run_state state;
+  run_settings settings;
+  cell_table table;
 };
 
 // The model directory as the command line leaves it: a backslash at the end.
@@ -46,8 +56,8 @@ std::string model_directory(const temp_dir& dir) { return dir.path().string() + 
 
 load_result load_from(const temp_dir& dir) {
   load_result result;
-  result.state.in_path = model_directory(dir);
-  const auto run = capture_console([&] { load_range_cells(result.state); });
+  result.settings.in_path = model_directory(dir);
+  const auto run = capture_console([&] { load_range_cells(result.settings, result.table); });
   if (run.stop_status) {
     result.outcome = "stop " + std::to_string(*run.stop_status);
   } else if (run.failure) {
@@ -85,7 +95,7 @@ TEST_P(CellTableLoads, FillsTheRunState) {
   const auto& c = GetParam();
   const load_result result = load_table(c.file);
   ASSERT_EQ(result.outcome, "loaded");
-  EXPECT_EQ(table_summary(result.state), c.summary);
+  EXPECT_EQ(table_summary(result.table), c.summary);
   EXPECT_EQ(result.console, "");
 }
 
@@ -184,17 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CellTable, CellsBeforeTheEndOfFileAreKept) {
   const load_result result = load_table("3" + worked_header.substr(1) + "\n" + worked_cells);
   ASSERT_EQ(result.outcome, "end of file");
-  ASSERT_GE(result.state.r_cells.size(), 2u);
-  EXPECT_EQ(result.state.r_cells[1].x, 360);
-  EXPECT_EQ(result.state.r_cells[1].y, 180);
+  ASSERT_GE(result.table.r_cells.size(), 2u);
+  EXPECT_EQ(result.table.r_cells[1].x, 360);
+  EXPECT_EQ(result.table.r_cells[1].y, 180);
 }
 
 TEST(CellTable, HugeCountReservesNoMemoryForAbsentCells) {
   const load_result result =
       load_table("2000000000 720 360 -180 -90 180 90 0.5 2000 2001\n17 3 1 1 4\n");
   EXPECT_EQ(result.outcome, "end of file");
-  EXPECT_EQ(result.state.r_cells.size(), 1u);
-  EXPECT_LE(result.state.r_cells.capacity(), 4096u);
+  EXPECT_EQ(result.table.r_cells.size(), 1u);
+  EXPECT_LE(result.table.r_cells.capacity(), 4096u);
 }
 
 TEST(CellTable, OpenFailureStopsWithMessage) {
@@ -205,7 +215,7 @@ TEST(CellTable, OpenFailureStopsWithMessage) {
     const load_result result = load_from(*dir);
     EXPECT_EQ(result.outcome, "stop 1");
     EXPECT_EQ(result.console, " The Rng_Data.vkd file cannot be opened.\r\n");
-    EXPECT_EQ(result.state.r_cell_cnt, 0);
+    EXPECT_EQ(result.table.r_cell_cnt, 0);
   }
 }
 
@@ -215,14 +225,14 @@ TEST(CellTable, LoadsSilently) {
   const load_result result = load_table(worked_header + "\n" + worked_cells);
   ASSERT_EQ(result.outcome, "loaded");
   EXPECT_EQ(result.console, "");
-  EXPECT_EQ(table_summary(result.state), worked_summary);
+  EXPECT_EQ(table_summary(result.table), worked_summary);
 }
 
 TEST(CellTable, KeepsRealBoundsNotTruncatedOnes) {
   const load_result result = load_table("0 719 359 -179.75 -89.75 179.75 89.75 0.5 2000 2000\n");
   ASSERT_EQ(result.outcome, "loaded");
-  EXPECT_EQ(result.state.rlower_x, -179.75f);
-  EXPECT_EQ(result.state.rupper_y, 89.75f);
+  EXPECT_EQ(result.table.rlower_x, -179.75f);
+  EXPECT_EQ(result.table.rupper_y, 89.75f);
 }
 
 struct geometry_case {
@@ -239,7 +249,7 @@ TEST_P(GeometryRefusals, StopWithOneMessageBeforeAnyCell) {
   const load_result result = load_table(c.header + "\n17 3 1 1 4\n");
   EXPECT_EQ(result.outcome, "stop 1");
   EXPECT_EQ(result.console, " " + c.message + "\r\n");
-  EXPECT_TRUE(result.state.r_cells.empty());
+  EXPECT_TRUE(result.table.r_cells.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,10 +297,10 @@ TEST(CellTable, ExtremeGeometryThatFitsLoads) {
   // of exactly -2^31.
   const load_result result = load_table("1 0 0 -2147483648 0 0 0 -0.5 2000 2000\n1 1 1 1 1\n");
   ASSERT_EQ(result.outcome, "loaded");
-  EXPECT_EQ(result.state.lower_x, -2147483648);
-  EXPECT_EQ(result.state.r_cells[0].x, -2147483647);
-  EXPECT_EQ(result.state.window.first_x, -2147483648);
-  EXPECT_EQ(result.state.window.columns, 0);
+  EXPECT_EQ(geometry_of(result.table).lower_x, -2147483648);
+  EXPECT_EQ(result.table.r_cells[0].x, -2147483647);
+  EXPECT_EQ(result.table.window.first_x, -2147483648);
+  EXPECT_EQ(result.table.window.columns, 0);
 }
 
 }  // namespace

@@ -33,26 +33,26 @@ TEST(GridFileName, JoinsRootYearMonthAndLayer) {
       {"out", 2000, 99, "12", "out_2000_12_99.asc"},
   };
   for (const auto& c : cases) {
-    run_state state;
-    state.out_path_root = c.root;
-    state.year = c.year;
-    state.month_string = c.month;
-    state.layer = c.layer;
-    EXPECT_EQ(grid_file_name(state), c.name);
+    run_settings settings;
+    settings.out_path_root = c.root;
+    block_position at;
+    at.year = c.year;
+    at.month_string = c.month;
+    at.layer = c.layer;
+    EXPECT_EQ(grid_file_name(settings, at), c.name);
   }
 }
 
 TEST(AsciiGrid, WindowBeyondEveryFileStopsTheRun) {
-  run_state state;
-  state.window = {-64000000, -64000000, 128000000, 128000000};
-  const auto result = capture_console([&] { refuse_window_beyond_files(state); });
+  grid_window window = {-64000000, -64000000, 128000000, 128000000};
+  const auto result = capture_console([&] { refuse_window_beyond_files(window); });
   EXPECT_EQ(result.stop_status, 1);
   EXPECT_EQ(result.out,
             " The output window of 128000000 columns by 128000000 rows is too large: each grid "
             "file would exceed 1 PiB.\r\n");
   // The largest window of a global 1/120-degree grid is written.
-  state.window = {-21600, -10800, 43200, 21600};
-  EXPECT_FALSE(capture_console([&] { refuse_window_beyond_files(state); }).stop_status);
+  window = {-21600, -10800, 43200, 21600};
+  EXPECT_FALSE(capture_console([&] { refuse_window_beyond_files(window); }).stop_status);
 }
 
 }  // namespace

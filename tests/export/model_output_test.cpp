@@ -24,16 +24,24 @@ using testing_support::year_disagreement_lines;
 
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
-run_state reader_state(const temp_dir& dir, std::int32_t cells, std::int32_t layers = 1) {
-  run_state state;
-  state.in_path = dir.path().string() + "\\";
-  state.file_name = "out.bin";
-  state.r_cell_cnt = cells;
-  state.layers = layers;
-  state.first_year = 2000;
-  state.year = 2000;
-  state.month = 1;
-  state.layer = 1;
+// What the reader is given: the settings, the cell table and the block's
+// position.
+struct reader_setup {
+  run_settings settings;
+  cell_table table;
+  block_position at;
+};
+
+reader_setup reader_state(const temp_dir& dir, std::int32_t cells, std::int32_t layers = 1) {
+  reader_setup state;
+  state.settings.in_path = dir.path().string() + "\\";
+  state.settings.file_name = "out.bin";
+  state.table.r_cell_cnt = cells;
+  state.settings.layers = layers;
+  state.table.first_year = 2000;
+  state.at.year = 2000;
+  state.at.month = 1;
+  state.at.layer = 1;
   return state;
 }
 
@@ -47,10 +55,11 @@ struct block_read {
   std::vector<float> values;
 };
 
-block_read read_block(run_state state) {
+block_read read_block(const reader_setup& state) {
   block_read result;
+  run_record record;
   result.run = capture_console([&] {
-    ::read_block(state, [&](std::int32_t i, float value) {
+    ::read_block(state.settings, state.table, record, state.at, [&](std::int32_t i, float value) {
       result.indexes.push_back(i);
       result.values.push_back(value);
     });
@@ -60,7 +69,7 @@ block_read read_block(run_state state) {
 
 TEST(BlockFirstRecord, CountsBlocksOfCellsPlusThreeRecords) {
   temp_dir dir;
-  run_state state = reader_state(dir, 1000, 3);
+  reader_setup state = reader_state(dir, 1000, 3);
   const struct {
     std::int32_t year, month, layer;
     std::int64_t record;
@@ -70,27 +79,33 @@ TEST(BlockFirstRecord, CountsBlocksOfCellsPlusThreeRecords) {
       {1999, 12, 3, -1002},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(block_first_record(state, c.year, c.month, c.layer), c.record)
+    EXPECT_EQ(block_first_record(state.table, state.settings.layers, c.year, c.month, c.layer),
+              c.record)
         << c.year << "/" << c.month << "/" << c.layer;
   }
 }
 
 TEST(BlockFirstRecord, ReachesBeyondTwoToTheThirtyOneRecords) {
   temp_dir dir;
-  run_state state = reader_state(dir, 200000, 10);
+  reader_setup state = reader_state(dir, 200000, 10);
   // Year 89 of the file, June, layer 9: block 10738 of 200,003 records.
-  EXPECT_EQ(block_first_record(state, 2089, 6, 9), std::int64_t{10738} * 200003 + 1);
-  EXPECT_GT(block_first_record(state, 2089, 6, 9), std::numeric_limits<std::int32_t>::max());
-  EXPECT_EQ(block_first_record(state, 2089, 12, 10), std::int64_t{10799} * 200003 + 1);
+  EXPECT_EQ(block_first_record(state.table, state.settings.layers, 2089, 6, 9),
+            std::int64_t{10738} * 200003 + 1);
+  EXPECT_GT(block_first_record(state.table, state.settings.layers, 2089, 6, 9),
+            std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(block_first_record(state.table, state.settings.layers, 2089, 12, 10),
+            std::int64_t{10799} * 200003 + 1);
 }
 
 TEST(BlockFirstRecord, AbsurdYearsStayFarOutsideEveryFile) {
   temp_dir dir;
-  run_state state = reader_state(dir, std::numeric_limits<std::int32_t>::max(), 99);
-  state.first_year = std::numeric_limits<std::int32_t>::min();
-  EXPECT_GE(block_first_record(state, 9999, 12, 99), std::int64_t{1} << 61);
-  state.first_year = std::numeric_limits<std::int32_t>::max();
-  EXPECT_LE(block_first_record(state, -999, 1, 1), -(std::int64_t{1} << 61));
+  reader_setup state = reader_state(dir, std::numeric_limits<std::int32_t>::max(), 99);
+  state.table.first_year = std::numeric_limits<std::int32_t>::min();
+  EXPECT_GE(block_first_record(state.table, state.settings.layers, 9999, 12, 99),
+            std::int64_t{1} << 61);
+  state.table.first_year = std::numeric_limits<std::int32_t>::max();
+  EXPECT_LE(block_first_record(state.table, state.settings.layers, -999, 1, 1),
+            -(std::int64_t{1} << 61));
 }
 
 struct header_case {
@@ -107,7 +122,7 @@ class BlockHeader : public ::testing::TestWithParam<header_case> {};
 TEST_P(BlockHeader, ComparesExactlyAndReportsDisagreements) {
   const auto& c = GetParam();
   temp_dir dir;
-  run_state state = reader_state(dir, c.cells);
+  reader_setup state = reader_state(dir, c.cells);
   std::vector<float> block = {c.count, c.year, c.month};
   block.resize(3 + static_cast<std::size_t>(std::max(c.cells, 0)), 1.0f);
   write_file(dir.path() / "out.bin", float_records(block));
@@ -147,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BlockReader, HandsOnEveryValueInOrderAcrossManyBufferFills) {
   temp_dir dir;
   constexpr std::int32_t cells = 600000;  // more records than one read takes
-  run_state state = reader_state(dir, cells, 2);
-  state.layer = 2;
+  reader_setup state = reader_state(dir, cells, 2);
+  state.at.layer = 2;
   std::vector<float> file(2 * (cells + 3));
   float* block = file.data() + cells + 3;
   block[0] = cells;
@@ -167,7 +182,7 @@ TEST(BlockReader, HandsOnEveryValueInOrderAcrossManyBufferFills) {
 
 TEST(BlockReader, PassesNegativeInfiniteAndNanValuesUnexamined) {
   temp_dir dir;
-  run_state state = reader_state(dir, 3);
+  reader_setup state = reader_state(dir, 3);
   const float infinity = std::numeric_limits<float>::infinity();
   write_file(dir.path() / "out.bin", float_records({3, 2000, 1, -1.5f, -infinity, nan}));
   const auto result = read_block(state);
@@ -192,8 +207,8 @@ class BlockReaderRefusal : public ::testing::TestWithParam<refusal_case> {};
 TEST_P(BlockReaderRefusal, EndsTheRunNamingTheFileAndTheReason) {
   const auto& c = GetParam();
   temp_dir dir;
-  run_state state = reader_state(dir, 3);
-  state.year = c.year;
+  reader_setup state = reader_state(dir, 3);
+  state.at.year = c.year;
   write_file(dir.path() / "out.bin", c.file);
   const auto result = read_block(state);
   EXPECT_EQ(result.values.size(), c.placed);
@@ -224,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BlockReader, MissingFileStopsWithTheWholeNameField) {
   temp_dir dir;
-  run_state state = reader_state(dir, 3);
+  reader_setup state = reader_state(dir, 3);
   const auto result = read_block(state);
   EXPECT_EQ(result.run.out,
             unopened_model_output_lines(dir.path().string() + "\\out.bin" + std::string(25, ' ')));

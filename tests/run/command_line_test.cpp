@@ -21,7 +21,7 @@ using testing_support::argument_message;
 using testing_support::argument_messages;
 
 // The settings get_parms fills, on one line.
-std::string settings_of(const run_state& state) {
+std::string settings_of(const run_settings& state) {
   std::string text = state.in_path + " | " + state.file_name + " | " + state.out_path_root + " | " +
                      std::to_string(state.start_year) + " " + std::to_string(state.end_year) + " " +
                      std::to_string(state.layers);
@@ -48,7 +48,7 @@ TEST_P(GetParms, SetsTheSettingsOrEndsTheRun) {
   const auto& c = GetParam();
   // An end's error stream carries a note of any raised flag; none is ours.
   platform::clear_fp_flags();
-  run_state state;
+  run_settings state;
   state.arguments = c.arguments;
   const auto run = testing_support::capture_console([&] { get_parms(state); });
   EXPECT_EQ(run.out, c.console);
