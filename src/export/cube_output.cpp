@@ -6,6 +6,7 @@
 #include "base/version.h"
 #include "cells/raster_order.h"
 #include "cube/netcdf_cube.h"
+#include "export/ascii_grid.h"
 #include "export/grid_file.h"
 
 namespace {
@@ -48,6 +49,28 @@ cube::layout layout_of(const run_settings& settings, const cell_table& table,
     layout.history.append(" ").append(shell_word(argument));
   }
   return layout;
+}
+
+// Whether path is one of the grid or .prj files the run writes.
+bool names_a_grid(const run_settings& settings, const std::string& path) {
+  const std::string wanted = platform::host_path(path);
+  if (settings.no_grids || !wanted.starts_with(platform::host_path(settings.out_path_root + "_"))) {
+    return false;
+  }
+  block_position at;
+  for (at.year = settings.start_year; at.year <= settings.end_year; ++at.year) {
+    for (at.month = 1; at.month <= 12; ++at.month) {
+      at.month_string = {static_cast<char>('0' + at.month / 10),
+                         static_cast<char>('0' + at.month % 10)};
+      for (at.layer = 1; at.layer <= settings.layers; ++at.layer) {
+        const std::string grid = grid_file_name(settings, at);
+        const std::string prj = grid.substr(0, grid.size() - 4) + ".prj";
+        if (platform::host_path(grid) == wanted) return true;
+        if (settings.write_prj && platform::host_path(prj) == wanted) return true;
+      }
+    }
+  }
+  return false;
 }
 
 std::string cells_left_out(std::int64_t outside, std::size_t cells) {
@@ -151,6 +174,9 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
         forecast.refusal = "the NetCDF cube's file " + path + " is one of the run's input files";
       }
     }
+  }
+  if (forecast.refusal.empty() && names_a_grid(settings, path)) {
+    forecast.refusal = "the NetCDF cube's file " + path + " is also a file the grids write";
   }
   const std::string variable = data_variable(settings);
   if (forecast.refusal.empty()) {

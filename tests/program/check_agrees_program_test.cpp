@@ -1,0 +1,197 @@
+// Whole-program tests: --check foresees the status the run ends with, for
+// every output (the grids, the cube, both) and the ways each can end. Each
+// case runs the check and then the run itself on the same arguments.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/fixtures.h"
+#include "support/model_directory.h"
+#include "support/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::float_records;
+using testing_support::model_directory;
+using testing_support::program_result;
+using testing_support::two_cell_year;
+using testing_support::worked_example_table;
+
+// Five cells on a 4 by 2 grid, four of them outside it.
+const char* const five_cell_table =
+    "5 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n"
+    "1 1 2 1 1\n2 1 90 1 1\n3 1 1 90 1\n4 1 -50 1 1\n5 1 1 -50 1\n";
+// A header grid of no positions: 0 columns and -4 rows.
+const char* const empty_grid_table = "1 0 -4 10.0 20.0 12.0 21.0 0.5 2000 2000\n1 1 1 1 1\n";
+
+std::string blocks_of(int cells) {
+  std::vector<float> records;
+  for (int month = 1; month <= 12; ++month) {
+    records.insert(records.end(), {static_cast<float>(cells), 2000.0f, static_cast<float>(month)});
+    for (int i = 1; i <= cells; ++i) records.push_back(static_cast<float>(month * 10 + i));
+  }
+  return float_records(records);
+}
+
+// The two-cell year whose last block stores another count and is cut short.
+std::string cut_last_block_with_wrong_count() {
+  std::string bytes = two_cell_year();
+  const std::string three = float_records({3.0f});
+  bytes.replace(11 * 5 * 4, 4, three);
+  bytes.resize(bytes.size() - 4);
+  return bytes;
+}
+
+struct agreement_case {
+  const char* name;
+  std::string table;
+  std::string model_output;
+  // OUT, NODIR, HERE and MODEL stand for the grids' directory, a directory
+  // that does not exist, the model directory and the model output file; GRID
+  // for the run's first grid.
+  std::vector<std::string> options;
+  bool grid_directory_missing;
+  int status;
+};
+void PrintTo(const agreement_case& c, std::ostream* out) { *out << c.name; }
+
+const agreement_case agreement_cases[] = {
+    {"Grids", worked_example_table, two_cell_year(), {}, false, 0},
+    {"GridsAndCube", worked_example_table, two_cell_year(), {"--netcdf", "OUT/c.nc"}, false, 0},
+    {"CubeOnly",
+     worked_example_table,
+     two_cell_year(),
+     {"--no-grids", "--netcdf", "OUT/c.nc"},
+     false,
+     0},
+    {"GridDirectoryMissing", worked_example_table, two_cell_year(), {}, true, 1},
+    {"CubeOnlyGridDirectoryMissing",
+     worked_example_table,
+     two_cell_year(),
+     {"--no-grids", "--netcdf", "HERE/c.nc"},
+     true,
+     0},
+    {"CubeDirectoryMissing",
+     worked_example_table,
+     two_cell_year(),
+     {"--netcdf", "NODIR/c.nc"},
+     false,
+     1},
+    {"CubeIsTheModelOutput",
+     worked_example_table,
+     two_cell_year(),
+     {"--netcdf", "MODEL"},
+     false,
+     1},
+    {"CubeIsAGrid", worked_example_table, two_cell_year(), {"--netcdf", "GRID"}, false, 1},
+    {"CubeVariableTakenByTime",
+     worked_example_table,
+     two_cell_year(),
+     {"--netcdf", "OUT/c.nc", "--netcdf-variable", "time"},
+     false,
+     1},
+    {"CubeLeavesCellsOut",
+     five_cell_table,
+     blocks_of(5),
+     {"--no-grids", "--netcdf", "OUT/c.nc"},
+     false,
+     3},
+    {"CubeOfAnEmptyGrid",
+     empty_grid_table,
+     blocks_of(1),
+     {"--no-grids", "--netcdf", "OUT/c.nc"},
+     false,
+     3},
+    {"GridsLeaveCellsOut", five_cell_table, blocks_of(5), {}, false, 3},
+    {"CutLastBlockWithAnotherCount",
+     worked_example_table,
+     cut_last_block_with_wrong_count(),
+     {},
+     false,
+     1},
+    {"CutLastBlock",
+     worked_example_table,
+     two_cell_year().substr(0, 11 * 5 * 4 + 16),
+     {},
+     false,
+     2},
+};
+
+class CheckAgreesWithRun : public ::testing::TestWithParam<agreement_case> {};
+
+TEST_P(CheckAgreesWithRun, OnTheStatus) {
+  const agreement_case& c = GetParam();
+  model_directory model;
+  model.cell_table(c.table);
+  model.model_output(c.model_output);
+  const fs::path out = model.path() / "out";
+  model.output_to(out);
+  std::vector<std::string> options;
+  for (const std::string& option : c.options) {
+    std::string text = option;
+    const auto put = [&text](const std::string& name, const std::string& value) {
+      if (text.starts_with(name)) text = value + text.substr(name.size());
+    };
+    put("OUT", out.string());
+    put("NODIR", (model.path() / "nodir").string());
+    put("HERE", model.path().string());
+    put("MODEL", model.model_output_file().string());
+    put("GRID", model.grid_path(2000, 1).string());
+    options.push_back(text);
+  }
+  if (c.grid_directory_missing) fs::remove(out);
+  options.push_back("--check");
+  const program_result check = model.run(2000, 2000, 1, options);
+  options.pop_back();
+  EXPECT_EQ(check.status, c.status) << check.out << check.err;
+  if (!c.grid_directory_missing) {
+    EXPECT_TRUE(model.output_empty());
+  }
+  const program_result run = model.run(2000, 2000, 1, options);
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckAgreesWithRun, ::testing::ValuesIn(agreement_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A cube that leaves cells out says so in one error-stream line, and the
+// check names the reason in its verdict.
+TEST(CubeHeaderRule, OneLineForTheCellsLeftOut) {
+  model_directory model;
+  model.cell_table(five_cell_table);
+  model.model_output(blocks_of(5));
+  const fs::path out = model.path() / "out";
+  model.output_to(out);
+  const std::string cube = (out / "c.nc").string();
+  const program_result run = model.run(2000, 2000, 1, {"--no-grids", "--netcdf", cube});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err,
+            "rangeasc: 4 of 5 cells lie outside the header's grid of 4 columns by 2 rows "
+            "(ncols, nrows) and are not in " +
+                cube + "\n");
+  EXPECT_TRUE(fs::exists(cube));
+  const program_result check =
+      model.run(2000, 2000, 1, {"--no-grids", "--netcdf", cube, "--check"});
+  EXPECT_NE(check.out.find("4 of 5 cells would not be in the NetCDF cube"), std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("Grids the run would write"), std::string::npos) << check.out;
+}
+
+// A directory that cannot be reached is named as such, not as a lack of room.
+TEST(Check, MissingDirectoryIsNamed) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(two_cell_year());
+  model.output_to(model.path() / "out");
+  fs::remove(model.path() / "out");
+  const program_result check = model.run(2000, 2000, 1, {"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.err.find("the directory where the grids go does not exist"), std::string::npos)
+      << check.err;
+}
+
+}  // namespace
