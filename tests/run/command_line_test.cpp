@@ -136,6 +136,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "5), 2000\n"
                    "rangeasc: the number of layers (argument 6) is 0; at least 1 is needed\n",
                    "d\\ | f | r | 2001 2000 0"},
+        // A root that is a folder would name the grids _2000_01_1.asc.
+        parms_case{"root_ending_in_a_folder_separator",
+                   {"d", "f", "o1/", "2000", "2001", "3"},
+                   "",
+                   1,
+                   "rangeasc: argument 3, the output root, is \"o1/\": it ends in a folder "
+                   "separator, so the grids would be named o1/_2000_01_1.asc and so on; give the "
+                   "start of their names as well, as in \"o1/grid\"\n",
+                   "d\\ | f | o1/ | 2000 2001 3"},
+        parms_case{"root_ending_in_a_backslash",
+                   {"d", "f", "D:\\exp\\", "2000", "2000", "1"},
+                   "",
+                   1,
+                   "rangeasc: argument 3, the output root, is \"D:\\exp\\\": it ends in a "
+                   "folder separator, so the grids would be named D:\\exp\\_2000_01_1.asc and so "
+                   "on; give the start of their names as well, as in \"D:\\exp\\grid\"\n",
+                   "d\\ | f | D:\\exp\\ | 2000 2000 1"},
         parms_case{"bad_value_after_a_rejected_argument",
                    {"", "f", "r", "20a0", "2001", "3"},
                    argument_message(1),
