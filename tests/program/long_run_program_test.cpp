@@ -150,13 +150,16 @@ bool python_has(const char* modules) {
 }
 
 // Runs commands as a user would in the directory, with rangeasc and
-// make_sample found by name as installed programs are.
+// make_sample found by name as installed programs are, and PRJ set as the
+// README says for the source tree.
 program_result run_commands(const fs::path& directory, const std::string& commands) {
   const std::string bin = fs::path(RANGEASC_EXE).parent_path().string();
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  return run_program_limited(
-      "/bin/bash", {"-e", "-c", "cd '" + directory.string() + "'\n" + commands},
-      child_limits{.environment = {{"PATH", bin + ":" + path}}, .watchdog_seconds = 300});
+  const std::string prj = (fs::path(RANGEASC_SOURCE_DIR) / "data" / "wgs84.prj").string();
+  return run_program_limited("/bin/bash",
+                             {"-e", "-c", "cd '" + directory.string() + "'\n" + commands},
+                             child_limits{.environment = {{"PATH", bin + ":" + path}, {"PRJ", prj}},
+                                          .watchdog_seconds = 300});
 }
 
 std::size_t files_named(const fs::path& dir, const std::string& start, const std::string& end) {
@@ -196,6 +199,7 @@ TEST(LongRun, ParallelRecipeRunsAsWritten) {
 
   const fs::path exp = dir.path() / "exp";
   EXPECT_EQ(files_named(exp, "grid_", ".asc"), 20u * 12 * 2);
+  EXPECT_EQ(files_named(exp, "grid_", ".prj"), 20u * 12 * 2);
   EXPECT_EQ(files_named(exp, "cube_", ".nc"), 4u);
   for (const auto& [first, last] : task_ranges) {
     SCOPED_TRACE(first);
@@ -255,6 +259,7 @@ print("values equal:", np.array_equal(merged["out"][:].view(np.uint32), whole["o
 print(merged["time"].units, "|", whole["time"].units)
 print("times equal:", np.array_equal(merged["time"][:], whole["time"][:]),
       np.array_equal(merged["time_bnds"][:], whole["time_bnds"][:]), len(whole["time"]))
+print("compressed:", merged["out"].filters()["zlib"])
 )";
 
 TEST_F(LongRunTaskCubes, MergedByCdoTheyHoldWhatOneRunsCubeHolds) {
@@ -272,7 +277,8 @@ TEST_F(LongRunTaskCubes, MergedByCdoTheyHoldWhatOneRunsCubeHolds) {
   EXPECT_EQ(report.out,
             "values equal: True\n"
             "days since 2000-01-01 | days since 2000-01-01\n"
-            "times equal: True True 240\n");
+            "times equal: True True 240\n"
+            "compressed: True\n");
 }
 
 TEST_F(LongRunTaskCubes, XarrayOpensThemAsOneCube) {
