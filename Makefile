@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 30
 WIN_BUILD := build-windows
 
 .DEFAULT_GOAL := build
-.PHONY: build configure test test-sanitize exhaustive bench demo fuzz-smoke man-check package \
+.PHONY: build configure test test-sanitize exhaustive bench demo fuzz-smoke man-check deb package \
   package-check clean windows windows-deps test-windows package-windows
 
 $(BUILD)/build.ninja:
@@ -53,13 +53,18 @@ man-check: configure
 	cmake --build $(BUILD) -j $(JOBS) --target rangeasc
 	tools/check_man $(BUILD)/rangeasc.1 $(BUILD)/rangeasc
 
-# A Debian package and a .tar.gz in $(BUILD)/packages/.
-package: build
+# The Linux packages: a Debian package and a .tar.gz in $(BUILD)/packages/.
+deb: build
 	cd $(BUILD) && cpack
 
-# The packages hold the executable and the man page, and the program runs
-# from them (tools/check_package).
-package-check: package
+# Every package: the Linux ones and the Windows archive (below), which needs
+# mingw-w64 and builds the Windows netCDF and HDF5 once.
+package: deb package-windows
+
+# The Linux packages hold the executable, the man page, the licence and
+# wgs84.prj, and the program runs from them (tools/check_package).
+# make package-windows checks the Windows archive.
+package-check: deb
 	tools/check_package $(BUILD)/packages
 
 # Each fuzz target for FUZZ_SECONDS on its committed corpus; longer campaigns
@@ -95,9 +100,12 @@ test-windows: windows $(BUILD)/build.ninja
 	tests/windows/wine $(WIN_BUILD) $(WIN_BUILD)/rangeasc_tests.exe --gtest_brief=1
 	tests/windows/compare $(BUILD) $(WIN_BUILD)
 
-# The Windows release archive, build-windows/rangeasc-<version>-windows-x86_64.zip.
-package: package-windows
-package-windows: windows
+# The Windows release archive, build-windows/rangeasc-<version>-windows-x86_64.zip,
+# its sample model made by this machine's make_sample; the check runs the
+# README.txt's first example on the sample under Wine where Wine is installed.
+package-windows: windows $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target make_sample
+	cmake -S . -B $(WIN_BUILD) -DRANGEASC_HOST_MAKE_SAMPLE=$(CURDIR)/$(BUILD)/make_sample
 	cmake --build $(WIN_BUILD) --target windows_archive
 	tools/check_package $(WIN_BUILD)/rangeasc-*-windows-x86_64.zip
 
