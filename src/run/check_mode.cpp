@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "export/layer_count.h"
 #include "export/model_output.h"
 #include "export/output.h"
 #include "platform/platform.h"
@@ -116,7 +117,8 @@ block_findings look_at_blocks(const run_settings& settings, const cell_table& ta
   return findings;
 }
 
-void report_file(const model_output_survey& survey, const std::string& path, std::int32_t layers) {
+void report_file(const model_output_survey& survey, const std::string& path, std::int32_t layers,
+                 const std::string& layer_count) {
   std::string text =
       "Model output file " + path + ": " + number(static_cast<std::int64_t>(survey.length)) +
       " bytes; blocks of " + number(static_cast<std::int64_t>(survey.block_bytes)) + " bytes; " +
@@ -126,6 +128,7 @@ void report_file(const model_output_survey& survey, const std::string& path, std
             " bytes at the end";
   }
   say(text + ".");
+  say(layer_count);
   if (survey.fitting_layer_counts.empty()) {
     say("Layer counts that fit the file: none from 1 to 99 (the file does not hold whole years "
         "of blocks).");
@@ -198,6 +201,24 @@ output_findings report_outputs(const std::vector<output_forecast>& forecasts) {
   run_end::stop(status, {}, explanation + "rangeasc: check: " + verdict + "\n");
 }
 
+// The headers' count, and a cut, against the run: the run would stop before
+// its first grid.
+void end_check_if_the_file_disproves_the_run(const run_settings& settings, const cell_table& table,
+                                             const model_output_survey& survey,
+                                             const layer_count_finding& shown) {
+  const file_cut cut = find_cut(survey, shown, table.first_year, table.last_year);
+  if (cut.cut) {
+    std::string text = cut.text();
+    text[0] = 'T';
+    say(text + ", so it is cut.");
+  }
+  const layer_count_verdict verdict = judge_layer_count(settings, table, survey, shown);
+  if (verdict.what == layer_count_verdict::kind::go_on) return;
+  end_check(verdict.status, std::string("the run would ") +
+                                (verdict.status == run_end::exit_stopped ? "stop" : "fail") +
+                                " before its first grid: " + verdict.reason);
+}
+
 }  // namespace
 
 void check_run(const run_settings& settings, const cell_table& table, run_record&) {
@@ -217,7 +238,9 @@ void check_run(const run_settings& settings, const cell_table& table, run_record
   }
   const model_output_survey survey = survey_model_output(file.length(), table.r_cell_cnt);
   file.close();
-  report_file(survey, path, settings.layers);
+  const layer_count_finding shown = read_layer_count(path, survey, table.r_cell_cnt);
+  report_file(survey, path, settings.layers, describe_layer_count(shown, table));
+  end_check_if_the_file_disproves_the_run(settings, table, survey, shown);
   const block_findings findings = look_at_blocks(settings, table, survey);
   report_blocks(findings);
   const output_findings outputs = report_outputs(forecasts);

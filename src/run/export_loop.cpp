@@ -9,6 +9,7 @@
 #include "cells/range_cells.h"
 #include "export/ascii_grid.h"
 #include "export/grid_export.h"
+#include "export/layer_count.h"
 #include "export/model_output.h"
 #include "export/output.h"
 #include "platform/platform.h"
@@ -59,6 +60,21 @@ std::optional<model_output_survey> survey_run_input(const run_settings& settings
   return survey_model_output(file.length(), table.r_cell_cnt);
 }
 
+// Stops the run before its first grid when the file's own headers prove the
+// layer count wrong, or the run needs blocks beyond the end of a cut file;
+// says whether the headers confirm the run's count.
+bool stop_if_the_file_disproves_the_run(const run_settings& settings, const cell_table& table,
+                                        const model_output_survey& survey) {
+  const std::string path = model_output_path(settings);
+  const layer_count_finding shown = read_layer_count(path, survey, table.r_cell_cnt);
+  const layer_count_verdict verdict = judge_layer_count(settings, table, survey, shown);
+  if (verdict.what != layer_count_verdict::kind::go_on) {
+    run_end::stop(verdict.status, {},
+                  "rangeasc: " + run_end::shown_path(path) + ": " + verdict.reason + "\n");
+  }
+  return shown.layers == settings.layers;
+}
+
 void warn_if_layer_count_does_not_fit(const run_settings& settings,
                                       const model_output_survey& survey) {
   if (survey.fits(settings.layers) || survey.fitting_layer_counts.empty()) return;
@@ -74,6 +90,10 @@ void warn_if_layer_count_does_not_fit(const run_settings& settings,
 std::string missing_record_afterword(const run_settings& settings, const cell_table& table,
                                      const model_output_survey& survey, std::int32_t year) {
   const std::string file = run_end::shown_path(model_output_path(settings));
+  if (survey.trailing_bytes > 0) {
+    return "rangeasc: " + file + " is cut: " +
+           find_cut(survey, layer_count_finding{}, table.first_year, table.last_year).text() + "\n";
+  }
   if (!survey.fits(settings.layers)) {
     std::string line = "rangeasc: " + std::to_string(settings.layers) +
                        " layers per month do not fit " + file + ": ";
@@ -98,7 +118,9 @@ void print_progress(const block_position& at) {
 
 void export_every_grid(const run_settings& settings, const cell_table& table, run_record& record) {
   const std::optional<model_output_survey> survey = survey_run_input(settings, table);
-  if (survey) warn_if_layer_count_does_not_fit(settings, *survey);
+  if (survey && !stop_if_the_file_disproves_the_run(settings, table, *survey)) {
+    warn_if_layer_count_does_not_fit(settings, *survey);
+  }
   // Made before the first block; an end before end_of_run() leaves no
   // partial cube behind.
   const std::vector<std::unique_ptr<output>> outputs = make_outputs(settings, table, record);

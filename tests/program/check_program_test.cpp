@@ -47,15 +47,22 @@ std::string two_cell_blocks(int years, int layers) {
   return model_output_blocks(2, 2000, years, layers, worked_example_values);
 }
 
+// The same whose stored years are 1, 2, ...
+std::string model_year_blocks(int years, int layers) {
+  return model_output_blocks(2, 1, years, layers, worked_example_values);
+}
+
 // 0.1 on a span of 1: the header's 10 by 10 against a window of 8 by 8.
 const std::string inconsistent_table = "1 10 10 0.0 0.0 1.0 1.0 0.1 2000 2000\n1 1 1 1 1\n";
 
 const check_case check_cases[] = {
     {"Sound", worked_example_table, two_cell_year(), 2000, 2000, 1, 0,
      "would write every grid from blocks that agree", "Layer counts that fit the file: 1\r\n"},
-    {"LayerCountTooSmall", worked_example_table, two_cell_blocks(1, 2), 2000, 2000, 1, 3,
-     "11 blocks disagree in year or month", "Block of year 2000, month 2, layer 1"},
-    {"LayerCountTooLarge", worked_example_table, two_cell_blocks(1, 2), 2000, 2000, 3, 2,
+    // Model years: the headers prove no count (tests/program/layer_count_program_test.cpp
+    // has the counts they prove wrong).
+    {"LayerCountTooSmall", worked_example_table, model_year_blocks(1, 2), 2000, 2000, 1, 3,
+     "12 blocks disagree in year or month", "Block of year 2000, month 2, layer 1"},
+    {"LayerCountTooLarge", worked_example_table, model_year_blocks(1, 2), 2000, 2000, 3, 2,
      "which the file does not hold", "The run's layer count, 3, is not among them."},
     {"YearsOutsideTheFile", worked_example_table, two_cell_year(), 2000, 2001, 1, 2,
      "fail at the block of year 2001, month 1, layer 1", "24; 0 with another cell count"},

@@ -21,6 +21,7 @@ using testing_support::float_records;
 using testing_support::model_directory;
 using testing_support::month_disagreement_lines;
 using testing_support::progress_line;
+using testing_support::read_file;
 using testing_support::shown_path;
 using testing_support::uncreated_grid_line;
 using testing_support::unopened_model_output_lines;
@@ -173,10 +174,15 @@ TEST(ExportProgram, YearAndMonthDisagreementsAreReportedAndTheFileIsComplete) {
 }
 
 // A layer count smaller than the file's reads every grid after the first from
-// another block than its name says: the run ends mended, not done.
+// another block than its name says: the run ends mended, not done. (The last
+// block's month is made 13, so that the headers prove no count and the run
+// reads the file as it always has.)
 TEST(ExportProgram, TooSmallALayerCountEndsWithStatusThree) {
   model_directory model;
   write_numbered_layers(model, 2);
+  std::string bytes = read_file(model.model_output_file());
+  bytes.replace(bytes.size() - 12, 4, float_records({13}));
+  model.model_output(bytes);
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 3);
   // Month m, layer 1 reads the file's m-th block: month (m + 1) / 2, layer 2 - m % 2.
@@ -224,11 +230,8 @@ TEST(ExportProgram, RefusedReadsEndTheRunLeavingTheHeaderLines) {
   } cases[] = {
       {"YearBeforeTheFirst", 1999, float_records({2, 2000, 1, 0.25f, 12.5f}), 1, 1,
        "the record number is not positive"},
-      {"FileCutInsideTheSecondBlock", 2000,
-       float_records({2, 2000, 1, 0.25f, 12.5f, 2, 2000, 2, 0.5f}), 2, 2,
-       "the record number does not exist"},
-      {"FileEndsWithAPartialRecord", 2000,
-       float_records({2, 2000, 1, 0.25f, 12.5f, 2, 2000, 2, 0.5f}) + "xyz", 2, 2,
+      // A file cut inside a block: tests/program/layer_count_program_test.cpp.
+      {"FileEndsAfterTheFirstBlock", 2000, float_records({2, 2000, 1, 0.25f, 12.5f}), 2, 2,
        "the record number does not exist"},
   };
   for (const auto& c : cases) {
@@ -343,23 +346,24 @@ TEST(ExportProgram, ConsoleWhoseReaderHasGoneDoesNotEndTheRun) {
 // length; a record the file does not hold is explained after the report.
 TEST(ExportProgram, LayerCountsAndYearsTheFileHoldsAreNamed) {
   const struct {
-    int years, file_layers;  // of the model output file, from 2000
+    int years, file_layers;  // of the model output file
+    int stored_year;         // its first; model years prove no layer count
     int last, layers;        // of the run
     std::string warning;     // before the first grid
     std::string afterword;   // after the failure report
   } cases[] = {
-      {1, 2, 2000, 3,
+      {1, 2, 1, 2000, 3,
        "rangeasc: 3 layers per month do not fit {file}: it holds whole years of blocks for 1 and "
        "2 layers per month; the sixth argument should be the file's layer count\n",
        "rangeasc: 3 layers per month do not fit {file}: it holds whole years of blocks for 1 and "
        "2 layer(s) per month\n"},
-      {1, 1, 2001, 1, "",
+      {1, 1, 2000, 2001, 1, "",
        "rangeasc: the run asked for year 2001; {file} holds the years 2000 to 2000\n"},
   };
   for (const auto& c : cases) {
     model_directory model;
     model.cell_table(worked_example_table);
-    model.model_output(2, 2000, c.years, c.file_layers, worked_example_values);
+    model.model_output(2, c.stored_year, c.years, c.file_layers, worked_example_values);
     const auto result = model.run(2000, c.last, c.layers);
     EXPECT_EQ(result.status, 2);
     const std::string file = shown_path(model.model_output_path());

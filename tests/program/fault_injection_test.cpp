@@ -244,11 +244,25 @@ TEST(DirectoryInPlaceOfAFile, GridFile) {
   EXPECT_TRUE(fs::is_empty(model.grid_path(2000, 3)));
 }
 
+// Where the two-cell year cut to cut bytes ends, as the run names it: the
+// whole blocks before a cut on a block's end show the layer count from 2 on.
+std::string two_cell_cut(std::size_t cut) {
+  const std::size_t whole = cut / two_cell_block_bytes;
+  const std::size_t into = cut % two_cell_block_bytes;
+  std::string where = into > 0 ? "the file ends " + std::to_string(into) + " bytes into block " +
+                                     std::to_string(whole + 1)
+                               : "the file ends after block " + std::to_string(whole);
+  return where + (whole >= 2 ? " of 12" : "") + "; the run needs block 12 (2000-12, layer 1)";
+}
+
 // The two-cell year cut where the reader's outcome can change: at every
 // record boundary (block edges among them), in the middle of every record,
 // and one byte either side of every block edge. Between these cuts a run
 // reads the same records and writes the same grids. In two shards so that
-// the suite can run them side by side.
+// the suite can run them side by side. A file known to be cut (inside a
+// block, or short of the blocks its headers' count needs) is refused before
+// the first grid; one that is not (no block, or one) fails at the first
+// block it lacks.
 std::vector<std::size_t> cuts_that_matter(std::size_t whole) {
   std::vector<std::size_t> cuts;
   for (std::size_t cut = 0; cut <= whole; ++cut) {
@@ -262,7 +276,7 @@ std::vector<std::size_t> cuts_that_matter(std::size_t whole) {
 
 class ModelOutputCut : public ::testing::TestWithParam<int> {};
 
-TEST_P(ModelOutputCut, EndsCompleteOrWithStatus2AndOnlyTheFailingGridIncomplete) {
+TEST_P(ModelOutputCut, EndsCompleteOrRefusedOrWithStatus2AndOnlyTheFailingGridIncomplete) {
   const std::string whole = two_cell_year();
   const auto& complete = complete_two_cell_grids();
   const std::vector<std::size_t> cuts = cuts_that_matter(whole.size());
@@ -279,6 +293,13 @@ TEST_P(ModelOutputCut, EndsCompleteOrWithStatus2AndOnlyTheFailingGridIncomplete)
     if (cut == whole.size()) {
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.err, "");
+    } else if (cut % two_cell_block_bytes != 0 || cut >= 2 * two_cell_block_bytes) {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.err, "rangeasc: " + shown_path(model.model_output_path()) + ": " +
+                                two_cell_cut(cut) + "\n");
+      EXPECT_EQ(count_of(result.out, "Exporting layer"), 0u);
+      EXPECT_TRUE(model.grid_files().empty());
+      continue;
     } else {
       expect_failure_report(result, model.model_output_path(), "the record number does not exist");
       EXPECT_EQ(count_of(result.out, "Exporting layer"), static_cast<std::size_t>(failing_month));
@@ -312,8 +333,9 @@ TEST(ExistingGridFile, LongerAndShorterFilesEndUpHoldingExactlyTheNewGrid) {
 TEST(ExistingGridFile, LongerFileKeepsNothingOldWhenTheBlockCannotBeRead) {
   model_directory model;
   model.cell_table(worked_example_table);
-  // January is whole; February's block stops after its header.
-  model.model_output(two_cell_year().substr(0, two_cell_block_bytes + 12));
+  // January is whole and the file ends there. (A file that ends inside a
+  // block is refused before the first grid.)
+  model.model_output(two_cell_year().substr(0, two_cell_block_bytes));
   const std::string old_grid = complete_two_cell_grids()[1] + std::string(100, '9') + "\r\n";
   write_file(model.grid_path(2000, 2), old_grid);
   const auto result = model.run(2000, 2000, 1);
