@@ -107,12 +107,14 @@ const agreement_case agreement_cases[] = {
      false,
      3},
     {"GridsLeaveCellsOut", five_cell_table, blocks_of(5), {}, false, 3},
+    // Cut inside the last block: refused before the first grid, before the
+    // block's count is read.
     {"CutLastBlockWithAnotherCount",
      worked_example_table,
      cut_last_block_with_wrong_count(),
      {},
      false,
-     1},
+     2},
     {"CutLastBlock",
      worked_example_table,
      two_cell_year().substr(0, 11 * 5 * 4 + 16),
