@@ -101,12 +101,14 @@ test-windows: windows $(BUILD)/build.ninja
 	tests/windows/compare $(BUILD) $(WIN_BUILD)
 
 # The Windows release archive, build-windows/rangeasc-<version>-windows-x86_64.zip,
-# its sample model made by this machine's make_sample; the check runs the
-# README.txt's first example on the sample under Wine where Wine is installed.
+# its sample model made by this machine's make_sample; the Windows manual's
+# source lints as the man page does, and the check runs README.txt's first
+# example on the sample under Wine where Wine is installed.
 package-windows: windows $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target make_sample
 	cmake -S . -B $(WIN_BUILD) -DRANGEASC_HOST_MAKE_SAMPLE=$(CURDIR)/$(BUILD)/make_sample
 	cmake --build $(WIN_BUILD) --target windows_archive
+	tools/check_man $(WIN_BUILD)/windows-archive/rangeasc.1
 	tools/check_package $(WIN_BUILD)/rangeasc-*-windows-x86_64.zip
 
 clean:
