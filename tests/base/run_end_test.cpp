@@ -24,12 +24,22 @@ TEST(RunEnd, FailureCarriesTheActiveCallsInnermostFirst) {
   }
 }
 
-TEST(RunEnd, StopCarriesItsStatus) {
-  try {
-    run_end::stop(run_end::exit_stopped);
-    FAIL() << "stop returned";
-  } catch (const run_end::orderly_stop& stop) {
-    EXPECT_EQ(stop.status, 1);
+// A stop ends the run with the status it is given, its console lines and its
+// explanation, whichever status that is.
+TEST(RunEnd, StopCarriesItsStatusLinesAndExplanation) {
+  for (const int status : {int{run_end::exit_stopped}, int{run_end::exit_mended}, 7}) {
+    SCOPED_TRACE(status);
+    try {
+      run_end::stop(status, {{std::string("Stopped."), 42}}, "rangeasc: why\n");
+      FAIL() << "stop returned";
+    } catch (...) {
+      const run_end::end_report report = run_end::report_of(std::current_exception());
+      EXPECT_EQ(report.ending, run_end::end_report::kind::stopped);
+      EXPECT_EQ(report.status, status);
+      EXPECT_EQ(report.console, (std::vector<textio::line>{{std::string("Stopped."), 42}}));
+      // A floating-point note may follow, after whatever earlier tests raised.
+      EXPECT_TRUE(report.error_stream.starts_with("rangeasc: why\n")) << report.error_stream;
+    }
   }
 }
 

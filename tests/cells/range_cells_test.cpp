@@ -63,6 +63,9 @@ load_result load_from(const temp_dir& dir) {
   } else if (run.failure) {
     result.outcome = run.failure->failure;
     result.failure_file = run.failure->file;
+  } else if (run.end) {
+    result.outcome =
+        "ended with status " + std::to_string(run.end->status) + ": " + run.end->error_stream;
   } else {
     result.outcome = "loaded";
   }

@@ -65,7 +65,9 @@ const check_case check_cases[] = {
     {"LayerCountTooLarge", worked_example_table, model_year_blocks(1, 2), 2000, 2000, 3, 2,
      "which the file does not hold", "The run's layer count, 3, is not among them."},
     {"YearsOutsideTheFile", worked_example_table, two_cell_year(), 2000, 2001, 1, 2,
-     "fail at the block of year 2001, month 1, layer 1", "24; 0 with another cell count"},
+     "fail at the block of year 2001, month 1, layer 1",
+     "Blocks the run reads: 24; 0 with another cell count, 0 with another year or month, 12 not "
+     "held by the file.\r\n"},
     {"MissingModelOutput", worked_example_table, "", 2000, 2000, 1, 1,
      "the model output file cannot be opened", "cannot be opened"},
     {"StoredCountDisagrees",
@@ -104,6 +106,32 @@ TEST_P(CheckReport, EndsWithTheVerdictAndTheRunsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckReport, ::testing::ValuesIn(check_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Of the blocks that disagree, the first ten are listed, then how many more.
+TEST(Check, ListsTheFirstTenDisagreeingBlocksThenHowManyMore) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  // Two layers a month read as one: every block after the first disagrees.
+  model.model_output(two_cell_blocks(2, 2));
+  model.output_to(model.path() / "out");
+  const program_result result = model.run(2000, 2001, 1, {"--check"});
+  EXPECT_EQ(result.status, 3) << result.err;
+  std::string listed;
+  for (int month = 2; month <= 11; ++month) {
+    listed += " Block of year 2000, month " + std::to_string(month) + ", layer 1 (record " +
+              std::to_string(5 * (month - 1) + 1) + "): stored count 2, year 2000, month " +
+              std::to_string((month + 1) / 2) + ".\r\n";
+  }
+  listed += " ... and 13 more blocks that disagree.\r\n";
+  const std::string before = "Layer counts that fit the file: 1, 2, 4\r\n";
+  const std::size_t start = result.out.find(before);
+  ASSERT_NE(start, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(start + before.size(), listed.size()), listed);
+  EXPECT_NE(result.out.find("Blocks the run reads: 24; 0 with another cell count, 23 with another "
+                            "year or month, 0 not held by the file.\r\n"),
+            std::string::npos)
+      << result.out;
+}
 
 // The grids' size is exact: what the run then writes, byte for byte.
 TEST(Check, NamesTheGridsExactSizeAndWritesNothing) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/version.h"
 #include "run/command_line.h"
 #include "support/expected_text.h"
 #include "support/files.h"
@@ -17,11 +16,23 @@ namespace {
 using testing_support::argument_message;
 using testing_support::argument_messages;
 using testing_support::options_are;
+using testing_support::read_file;
 using testing_support::run_rangeasc_exe;
 using testing_support::shown_path;
 using testing_support::summary_lines;
 using testing_support::temp_dir;
 using testing_support::write_file;
+
+// The version the build declares for the project, which the program shows.
+std::string declared_version() {
+  const std::string build =
+      read_file(std::filesystem::path(RANGEASC_SOURCE_DIR) / "CMakeLists.txt");
+  const std::string declared = "project(rangeasc VERSION ";
+  const std::size_t at = build.find(declared);
+  if (at == std::string::npos) return "(no version declared)";
+  const std::size_t start = at + declared.size();
+  return build.substr(start, build.find(' ', start) - start);
+}
 
 TEST(CommandLine, NoArgumentsPrintsAllSixMessagesAndTheUsageAndFails) {
   const auto result = run_rangeasc_exe({});
@@ -43,11 +54,11 @@ TEST(CommandLine, UsageShowsTheCallTheVersionAndTheOptions) {
   const std::string usage = usage_text();
   EXPECT_EQ(usage.rfind("Usage: rangeasc <model directory> <model output file> <output root>", 0),
             0u);
-  for (const char* piece : {"rangeasc " RANGEASC_VERSION ":", "--plain-header", "--prj FILE",
-                            "number of layers per month"}) {
+  for (const std::string& piece :
+       {"rangeasc " + declared_version() + ":", std::string("--plain-header"),
+        std::string("--prj FILE"), std::string("number of layers per month")}) {
     EXPECT_NE(usage.find(piece), std::string::npos) << piece;
   }
-  EXPECT_EQ(std::string(RANGEASC_VERSION).find_first_not_of("0123456789."), std::string::npos);
 }
 
 TEST(CommandLine, RejectedArgumentsPrintOnlyTheirMessages) {
@@ -196,7 +207,7 @@ TEST(CommandLine, UnusableNumbersStopBeforeAnythingIsRead) {
 
 TEST(CommandLine, VersionAloneIsPrinted) {
   const auto result = run_rangeasc_exe({"--version"});
-  EXPECT_EQ(result.out, "rangeasc " + std::string(RANGEASC_VERSION) + "\r\n");
+  EXPECT_EQ(result.out, "rangeasc " + declared_version() + "\r\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
 }

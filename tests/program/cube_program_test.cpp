@@ -3,6 +3,8 @@
 // does not complete leaves no cube and an older one as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -17,8 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::child_limits;
+using testing_support::first_difference;
 using testing_support::model_directory;
 using testing_support::program_result;
+using testing_support::progress_line;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::running_program;
@@ -148,25 +152,154 @@ TEST(CubeProgram, SameInputsGiveTheSameBytes) {
 }
 
 // A run that does not write every slice leaves the older cube as it was, and
-// nothing beside it.
+// nothing beside it: a failure (status 2, a year the model output file does
+// not hold) and a stop (status 1, a grid file that cannot be created) after
+// the cube has taken some slices.
 TEST(CubeProgram, RunThatDoesNotCompleteLeavesTheOlderCube) {
   cube_model model;
   write_file(model.cube(), "an older cube");
   const program_result beyond = model.run(2000, 2002, 2, {"--netcdf", model.cube()});
   EXPECT_EQ(beyond.status, 2);
-  const program_result bad_name = model.run_cube({"--netcdf-variable", "a/b"});
-  EXPECT_EQ(bad_name.status, 1);
-  EXPECT_EQ(bad_name.err,
-            "rangeasc: --netcdf-variable: \"a/b\" is not a name NetCDF can hold (a letter or _ "
-            "first, no / or control characters)\n");
-  EXPECT_EQ(read_file(model.cube()), "an older cube");
+  EXPECT_EQ(first_difference("an older cube", read_file(model.cube())), "");
   EXPECT_EQ(model.partial_files(), 0u);
+  fs::remove(model.path() / "out" / "grid_2001_03_1.asc");
+  fs::create_directory(model.path() / "out" / "grid_2001_03_1.asc");
+  const program_result stopped = model.run_cube({});
+  EXPECT_EQ(stopped.status, 1) << stopped.err;
+  EXPECT_NE(stopped.out.find(progress_line(2, 2, 2001)), std::string::npos) << stopped.out;
+  EXPECT_EQ(first_difference("an older cube", read_file(model.cube())), "");
+  EXPECT_EQ(model.partial_files(), 0u);
+  fs::remove(model.path() / "out" / "grid_2001_03_1.asc");
 
   // No older cube: none is left either.
   fs::remove(model.cube());
   EXPECT_EQ(model.run(2000, 2002, 2, {"--netcdf", model.cube()}).status, 2);
   EXPECT_FALSE(fs::exists(model.cube()));
   EXPECT_EQ(model.partial_files(), 0u);
+}
+
+// Blocks that disagree with their year or month, or grids that do not match
+// their header, end a complete run with status 3: the cube takes its name
+// all the same, in place of an older one.
+TEST(CubeProgram, RunEndingWithStatus3ReplacesTheOlderCube) {
+  cube_model model;
+  // The cell outside the window: the grids do not match their header.
+  write_file(model.cube(), "an older cube");
+  const program_result short_grids = model.run_cube({});
+  EXPECT_EQ(short_grids.status, 3) << short_grids.err;
+  const std::string cube = read_file(model.cube());
+  EXPECT_TRUE(cube.starts_with("\x89HDF\r\n")) << cube.substr(0, 16);
+  EXPECT_EQ(model.partial_files(), 0u);
+  // One layer read from a file of two: every block after the first
+  // disagrees with the month the loop expects.
+  write_file(model.cube(), "an older cube");
+  const program_result misaligned =
+      model.run(2000, 2000, 1, {"--netcdf", model.cube(), "--full-grid"});
+  EXPECT_EQ(misaligned.status, 3) << misaligned.err;
+  EXPECT_TRUE(read_file(model.cube()).starts_with("\x89HDF\r\n"));
+  EXPECT_EQ(model.partial_files(), 0u);
+}
+
+// The data variable's name: from the model output file's name unless
+// --netcdf-variable gives one, made a name NetCDF can hold and that none of
+// the cube's coordinates has.
+TEST(CubeProgram, DataVariableIsNamedAfterTheModelOutputOrTheOption) {
+  const fs::path ncdump = "/usr/bin/ncdump";
+  if (!fs::exists(ncdump)) GTEST_SKIP() << "ncdump is not installed (Debian: netcdf-bin)";
+  const struct {
+    const char* model_output;
+    std::vector<std::string> options;
+    const char* variable;
+  } cases[] = {
+      {"out.bin", {}, "out"},
+      {"my run.bin", {}, "my_run"},
+      {"2000.bin", {}, "v_2000"},
+      {"time.bin", {}, "time_values"},
+      {"lat.dat", {}, "lat_values"},
+      {"layers", {}, "layers"},
+      {"out.bin", {"--netcdf-variable", "biomass"}, "biomass"},
+      {"time.bin", {"--netcdf-variable", "_x1"}, "_x1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model_output);
+    cube_model model;
+    model.name_model_output(c.model_output);
+    std::vector<std::string> options = c.options;
+    options.push_back("--no-grids");
+    const program_result result = model.run_cube(options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const program_result header = run_program(ncdump, {"-h", model.cube()});
+    EXPECT_NE(header.out.find(std::string("\tfloat ") + c.variable + "(time, layer, lat, lon) ;"),
+              std::string::npos)
+        << header.out;
+  }
+}
+
+// A name NetCDF cannot hold is refused with the options, before the cell
+// table is read.
+TEST(CubeProgram, VariableNameNetcdfCannotHoldIsRefusedBeforeAnythingIsRead) {
+  cube_model model;
+  model.cell_table("not a cell table");
+  const program_result bad_name = model.run_cube({"--netcdf-variable", "a/b"});
+  EXPECT_EQ(bad_name.status, 1);
+  EXPECT_EQ(bad_name.err,
+            "rangeasc: --netcdf-variable: \"a/b\" is not a name NetCDF can hold (a letter or _ "
+            "first, no / or control characters)\n");
+  EXPECT_TRUE(model.output_empty());
+}
+
+// Slices larger than one tile (1024 by 1024 positions) are written tile by
+// tile, and a tile without a cell not at all; read back whole, every cell is
+// in place and every other position holds the fill value.
+TEST(CubeProgram, SlicesOfSeveralTilesReadBackWhole) {
+  if (!python_has("numpy, netCDF4")) GTEST_SKIP() << "python3-netcdf4 is not installed";
+  // Grid rows count from the top, the cube's latitudes from the bottom. No
+  // cell lies in the tile of rows 1 to 6 and columns 1025 to 1100.
+  const int columns = 1100, rows = 1030;
+  const int cells[][2] = {{1, 1},    {1024, 6},    {1024, 7}, {1, 1030},
+                          {1025, 7}, {1100, 1030}, {512, 512}};
+  std::string table = "7 1100 1030 0 0 1100 1030 1 2000 2000\n";
+  std::string expected;
+  for (int i = 0; i < 7; ++i) {
+    table += std::to_string(i + 1) + " 1 " + std::to_string(cells[i][0]) + " " +
+             std::to_string(cells[i][1]) + " 1\n";
+  }
+  model_directory model;
+  model.cell_table(table);
+  model.model_output(7, 2000, 1, 1, [](int, int month, int) {
+    std::vector<float> values;
+    for (int i = 1; i <= 7; ++i) values.push_back(static_cast<float>(month * 100 + i));
+    return values;
+  });
+  const std::string cube = (model.path() / "cube.nc").string();
+  const program_result result = model.run(2000, 2000, 1, {"--no-grids", "--netcdf", cube});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const char* const report = R"(
+import sys, numpy as np, netCDF4
+ds = netCDF4.Dataset(sys.argv[1])
+ds.set_auto_mask(False)
+v = ds["out"][:]
+print(v.shape, int((v == -9999.0).sum()))
+for t in (0, 11):
+    ys, xs = np.nonzero(v[t, 0] != -9999.0)
+    print(" ".join("%d:%d,%d" % (v[t, 0, y, x], y, x) for y, x in zip(ys, xs)))
+)";
+  const program_result read_back = run_program(python, {"-c", report, cube});
+  ASSERT_EQ(read_back.status, 0) << read_back.err;
+  // The cells in the order of the cube's rows, then columns.
+  std::vector<std::array<int, 3>> positions;  // row from the bottom, column, cell
+  for (int i = 0; i < 7; ++i) positions.push_back({rows - cells[i][1], cells[i][0] - 1, i + 1});
+  std::sort(positions.begin(), positions.end());
+  for (const int month : {1, 12}) {
+    std::string line;
+    for (const auto& [y, x, cell] : positions) {
+      line += (line.empty() ? "" : " ") + std::to_string(month * 100 + cell) + ":" +
+              std::to_string(y) + "," + std::to_string(x);
+    }
+    expected += line + "\n";
+  }
+  EXPECT_EQ(read_back.out, "(12, 1, " + std::to_string(rows) + ", " + std::to_string(columns) +
+                               ") " + std::to_string(12 * (rows * columns - 7)) + "\n" + expected);
 }
 
 TEST(CubeProgram, InterruptedRunLeavesTheOlderCube) {
@@ -182,7 +315,7 @@ TEST(CubeProgram, InterruptedRunLeavesTheOlderCube) {
   ASSERT_TRUE(run.wait_for_console("Exporting layer")) << run.finish().err;
   run.send_signal(SIGTERM);
   EXPECT_EQ(run.finish().status, 143);
-  EXPECT_EQ(read_file(cube), "an older cube");
+  EXPECT_EQ(first_difference("an older cube", read_file(cube)), "");
   EXPECT_EQ(std::distance(fs::directory_iterator(model.path() / "out"), {}), 2);  // and the grid
 }
 

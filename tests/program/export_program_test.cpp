@@ -57,9 +57,7 @@ TEST(ExportProgram, WorkedExampleByteForByte) {
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  const std::string grid = model.grid(2000, 1);
-  EXPECT_EQ(grid.size(), 338u);
-  EXPECT_EQ(grid, worked_example_grid);
+  EXPECT_EQ(model.grid(2000, 1), worked_example_grid);
   EXPECT_EQ(model.grid(2000, 12), worked_example_grid);
   EXPECT_EQ(model.grid_files().size(), 12u);
 }

@@ -27,9 +27,9 @@ using testing_support::run_program;
 using testing_support::sanitized_build;
 using testing_support::shown_path;
 using testing_support::two_cell_year;
+using testing_support::two_cell_year_grids;
 using testing_support::uncreated_grid_line;
 using testing_support::unopened_model_output_lines;
-using testing_support::worked_example_grid;
 using testing_support::worked_example_header;
 using testing_support::worked_example_table;
 using testing_support::write_file;
@@ -42,23 +42,6 @@ constexpr std::uint64_t address_space_limit = sanitized_build ? 0 : std::uint64_
 
 // The bytes of one block of the two-cell year.
 constexpr std::size_t two_cell_block_bytes = 5 * 4;
-
-// The twelve grids of a complete run of the two-cell year, January checked
-// byte for byte against the known grid.
-const std::vector<std::string>& complete_two_cell_grids() {
-  static const std::vector<std::string> grids = [] {
-    model_directory model;
-    model.cell_table(worked_example_table);
-    model.model_output(two_cell_year());
-    const auto result = model.run(2000, 2000, 1);
-    EXPECT_EQ(result.status, 0) << result.err;
-    std::vector<std::string> complete;
-    for (int month = 1; month <= 12; ++month) complete.push_back(model.grid(2000, month));
-    EXPECT_EQ(complete[0], worked_example_grid);
-    return complete;
-  }();
-  return grids;
-}
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
   std::size_t count = 0;
@@ -98,7 +81,7 @@ TEST(WriteFailure, FileSizeLimitInsideTheFirstGridEndsTheRunNamingIt) {
   expect_failure_report(result, model.system_grid_path(2000, 1), "File too large");
   EXPECT_EQ(count_of(result.out, "Exporting layer"), 1u);
   // The grid holds what the limit let through, and nothing follows it.
-  EXPECT_EQ(model.grid(2000, 1), complete_two_cell_grids()[0].substr(0, limit));
+  EXPECT_EQ(model.grid(2000, 1), two_cell_year_grids()[0].substr(0, limit));
   EXPECT_EQ(model.grid_files().size(), 1u);
 }
 
@@ -237,8 +220,8 @@ TEST(DirectoryInPlaceOfAFile, GridFile) {
                                   shown_path(model.system_grid_path(2000, 3)) + ": Is a directory");
   EXPECT_TRUE(result.out.ends_with(uncreated_grid_line(model.system_grid_path(2000, 3))))
       << result.out;
-  EXPECT_EQ(model.grid(2000, 1), complete_two_cell_grids()[0]);
-  EXPECT_EQ(model.grid(2000, 2), complete_two_cell_grids()[1]);
+  EXPECT_EQ(model.grid(2000, 1), two_cell_year_grids()[0]);
+  EXPECT_EQ(model.grid(2000, 2), two_cell_year_grids()[1]);
   EXPECT_EQ(model.grid_files().size(), 2u);
   EXPECT_TRUE(fs::is_directory(model.grid_path(2000, 3)));
   EXPECT_TRUE(fs::is_empty(model.grid_path(2000, 3)));
@@ -278,7 +261,7 @@ class ModelOutputCut : public ::testing::TestWithParam<int> {};
 
 TEST_P(ModelOutputCut, EndsCompleteOrRefusedOrWithStatus2AndOnlyTheFailingGridIncomplete) {
   const std::string whole = two_cell_year();
-  const auto& complete = complete_two_cell_grids();
+  const auto& complete = two_cell_year_grids();
   const std::vector<std::size_t> cuts = cuts_that_matter(whole.size());
   model_directory model;
   model.cell_table(worked_example_table);
@@ -326,8 +309,8 @@ TEST(ExistingGridFile, LongerAndShorterFilesEndUpHoldingExactlyTheNewGrid) {
   write_file(model.grid_path(2000, 2), "short\r\n");
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(model.grid(2000, 1), complete_two_cell_grids()[0]);
-  EXPECT_EQ(model.grid(2000, 2), complete_two_cell_grids()[1]);
+  EXPECT_EQ(model.grid(2000, 1), two_cell_year_grids()[0]);
+  EXPECT_EQ(model.grid(2000, 2), two_cell_year_grids()[1]);
 }
 
 TEST(ExistingGridFile, LongerFileKeepsNothingOldWhenTheBlockCannotBeRead) {
@@ -336,7 +319,7 @@ TEST(ExistingGridFile, LongerFileKeepsNothingOldWhenTheBlockCannotBeRead) {
   // January is whole and the file ends there. (A file that ends inside a
   // block is refused before the first grid.)
   model.model_output(two_cell_year().substr(0, two_cell_block_bytes));
-  const std::string old_grid = complete_two_cell_grids()[1] + std::string(100, '9') + "\r\n";
+  const std::string old_grid = two_cell_year_grids()[1] + std::string(100, '9') + "\r\n";
   write_file(model.grid_path(2000, 2), old_grid);
   const auto result = model.run(2000, 2000, 1);
   expect_failure_report(result, model.model_output_path(), "the record number does not exist");

@@ -100,7 +100,8 @@ TEST(GisProgram, OptionsChangeTheHeaderAndAddThePrjOnly) {
   EXPECT_EQ(count_files(model.path(), ".prj"), 1u);  // wgs84.prj itself
   EXPECT_EQ(count_files(model.path() / "plain", ".asc"), 12u);
   EXPECT_EQ(count_files(model.path() / "plain", ".prj"), 12u);
-  EXPECT_EQ(without_header_lead_in(worked_example_grid).substr(0, 7), "ncols  ");
+  EXPECT_TRUE(read_file(model.file(true, 1, ".asc"))
+                  .starts_with("ncols                    4\r\nnrows                    2\r\n"));
   for (int month = 1; month <= 12; ++month) {
     SCOPED_TRACE(month);
     EXPECT_EQ(read_file(model.file(false, month, ".asc")), worked_example_grid);
@@ -163,6 +164,20 @@ count = ds.RasterXSize * ds.RasterYSize
 print(" ".join("%08x" % v for v in struct.unpack("=%dI" % count, band.ReadRaster())))
 )";
 
+// Whether GDAL opens a grid and whether it reads its values.
+const char* const gdal_read = R"(
+import sys
+from osgeo import gdal
+gdal.UseExceptions()
+ds = gdal.Open(sys.argv[1])
+print("opened", ds.RasterXSize, "by", ds.RasterYSize)
+try:
+    ds.GetRasterBand(1).ReadRaster()
+    print("values read")
+except RuntimeError:
+    print("values refused")
+)";
+
 constexpr const char* python = "/usr/bin/python3";
 
 bool gdal_available() {
@@ -214,8 +229,9 @@ TEST(GisProgram, GdalOpensTheGridWithItsCoordinateSystemAndExactValues) {
 }
 
 // A cell size of 0.1 on a span of 1: the header says 10 by 10, the window
-// holds 8 by 8 (the single nearest 0.1 lies above it). GDAL refuses the
-// default grid; --full-grid writes the header's grid, every cell in place.
+// holds 8 by 8 (the single nearest 0.1 lies above it). GDAL opens the
+// default grid by its header but cannot read its values; --full-grid writes
+// the header's grid, every cell in place.
 TEST(GisProgram, GdalOpensTheFullGridWhereTheWindowFallsShort) {
   if (!gdal_available()) {
     GTEST_SKIP() << "GDAL's Python bindings are not installed (Debian: gdal-bin python3-gdal)";
@@ -249,9 +265,13 @@ TEST(GisProgram, GdalOpensTheFullGridWhereTheWindowFallsShort) {
   }
   const std::string lines = report.out;
   EXPECT_EQ(lines.substr(lines.rfind('\n', lines.size() - 2) + 1), expected_bits + "\n");
-  // Without --full-grid the grid is short of its header's rows: GDAL
-  // refuses it.
-  EXPECT_NE(run_program(python, {"-c", gdal_report, model.file(false, 1, ".asc")}).status, 0);
+  // Without --full-grid the grid is short of its header's rows: GDAL opens
+  // it by its header and refuses to read its values.
+  const auto short_grid = run_program(python, {"-c", gdal_read, model.file(false, 1, ".asc")});
+  ASSERT_EQ(short_grid.status, 0) << short_grid.err;
+  EXPECT_EQ(short_grid.out, "opened 10 by 10\nvalues refused\n");
+  EXPECT_EQ(run_program(python, {"-c", gdal_read, model.file(true, 1, ".asc")}).out,
+            "opened 10 by 10\nvalues read\n");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 namespace {
 
 using testing_support::child_limits;
+using testing_support::first_difference;
 using testing_support::float_records;
 using testing_support::model_directory;
 using testing_support::program_result;
@@ -39,9 +40,9 @@ using testing_support::running_program;
 using testing_support::sanitized_build;
 using testing_support::shown_path;
 using testing_support::two_cell_year;
+using testing_support::two_cell_year_grids;
 using testing_support::uncreated_grid_line;
 using testing_support::unopened_model_output_lines;
-using testing_support::worked_example_grid;
 using testing_support::worked_example_header;
 using testing_support::worked_example_table;
 using testing_support::worked_example_values;
@@ -55,23 +56,6 @@ void write_two_cell_year(model_directory& model) {
   model.model_output(two_cell_year());
 }
 
-// Console, error stream and grids of the two-cell year run undisturbed.
-struct sound_run {
-  program_result result;
-  std::vector<std::string> grids;  // January to December
-};
-
-const sound_run& undisturbed() {
-  static const sound_run run = [] {
-    model_directory model;
-    write_two_cell_year(model);
-    sound_run sound{model.run(2000, 2000, 1), {}};
-    for (int month = 1; month <= 12; ++month) sound.grids.push_back(model.grid(2000, month));
-    return sound;
-  }();
-  return run;
-}
-
 // The error-stream line of a file that cannot be opened or created, its path
 // as the host opened it.
 std::string cannot(const char* action, const std::string& path, const char* reason) {
@@ -81,18 +65,11 @@ std::string cannot(const char* action, const std::string& path, const char* reas
 // The grids before month are those of an undisturbed run; none after it exists.
 void expect_grids_before(const model_directory& model, int month) {
   for (int earlier = 1; earlier < month; ++earlier) {
-    EXPECT_EQ(model.grid(2000, earlier), undisturbed().grids[earlier - 1]) << earlier;
+    EXPECT_EQ(model.grid(2000, earlier), two_cell_year_grids()[earlier - 1]) << earlier;
   }
   for (int later = month + 1; later <= 12; ++later) {
     EXPECT_FALSE(fs::exists(model.grid_path(2000, later))) << later;
   }
-}
-
-TEST(HostileEnvironment, UndisturbedRunIsTheReference) {
-  const sound_run& sound = undisturbed();
-  EXPECT_EQ(sound.result.status, 0);
-  EXPECT_EQ(sound.result.err, "");
-  EXPECT_EQ(sound.grids[0], worked_example_grid);
 }
 
 // Closed standard descriptors: no grid file may take their place.
@@ -126,7 +103,7 @@ TEST_P(ClosedStandardDescriptors, GridsAndStatusAreThoseOfAnUndisturbedRun) {
     EXPECT_EQ(result.err, reference.err);
   }
   for (int month = 1; month <= 12; ++month) {
-    EXPECT_EQ(model.grid(2000, month), undisturbed().grids[month - 1]) << month;
+    EXPECT_EQ(model.grid(2000, month), two_cell_year_grids()[month - 1]) << month;
   }
 }
 
@@ -156,7 +133,7 @@ TEST(ClosedStandardOutput, IsTakenEvenWithoutANullDevice) {
   EXPECT_EQ(result.status, reference.status) << result.err;
   EXPECT_EQ(result.err, reference.err);
   for (int month = 1; month <= 12; ++month) {
-    EXPECT_EQ(model.grid(2000, month), undisturbed().grids[month - 1]) << month;
+    EXPECT_EQ(model.grid(2000, month), two_cell_year_grids()[month - 1]) << month;
   }
 }
 
@@ -343,7 +320,7 @@ TEST_P(OutputThatIsAnotherFileOfTheRun, IsRefusedNamingWhatItIs) {
       result.out.ends_with(uncreated_grid_line(culprit_system) + " " + c.reason_line + "\r\n"))
       << result.out;
   if (reaches == "grid 1") {
-    EXPECT_EQ(read_file(reached), undisturbed().grids[0]);
+    EXPECT_EQ(read_file(reached), two_cell_year_grids()[0]);
   } else if (reaches == "prj 1") {
     EXPECT_EQ(read_file(reached), prj_text);
   } else if (reaches == "model output") {
@@ -572,13 +549,13 @@ TEST_P(ConsoleThatCannotTakeALine, LosesNoGridAndNoLineUnsaid) {
       return out.substr(std::min(out.find(" Exporting layer"), out.size()));
     };
     EXPECT_EQ(line_count(result.out), line_count(sound.out));
-    EXPECT_TRUE(progress(result.out) == progress(sound.out));
+    EXPECT_EQ(first_difference(progress(sound.out), progress(result.out)), "");
   } else {
     EXPECT_EQ(result.status, 2) << "signal " << result.signal;
     EXPECT_EQ(result.err, std::string("rangeasc: cannot write standard output: ") +
                               std::strerror(c.failure) + "\n");
   }
-  EXPECT_TRUE(model.grid_files() == reference.grid_files());
+  EXPECT_EQ(first_difference(reference.grid_files(), model.grid_files()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -618,7 +595,7 @@ TEST_P(MemoryRunsOut, AtAnyAllocationEndsWithStatus2AndThePlainReport) {
     for (int month = 1; month <= 12; ++month) {
       const std::string grid = model.grid(2000, month);
       if (grid != "<missing>") {
-        EXPECT_TRUE(undisturbed().grids[month - 1].starts_with(grid)) << month;
+        EXPECT_TRUE(two_cell_year_grids()[month - 1].starts_with(grid)) << month;
       }
     }
   }

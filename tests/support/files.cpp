@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,38 @@ std::string float_records(const std::vector<float>& values) {
     for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
   }
   return bytes;
+}
+
+std::string first_difference(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return {};
+  const auto [e, a] = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+  const std::size_t at = static_cast<std::size_t>(e - expected.begin());
+  const auto shown = [at](const std::string& text) {
+    std::string piece;
+    for (const char c : text.substr(at, 40)) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+      piece += c >= ' ' && c <= '~' ? std::string(1, c) : std::string(escaped);
+    }
+    return "\"" + piece + "\"";
+  };
+  return "sizes " + std::to_string(expected.size()) + " and " + std::to_string(actual.size()) +
+         "; first difference at byte " + std::to_string(at) + ": expected " + shown(expected) +
+         ", got " + shown(actual);
+}
+
+std::string first_difference(const std::map<std::string, std::string>& expected,
+                             const std::map<std::string, std::string>& actual) {
+  for (const auto& [name, bytes] : expected) {
+    const auto found = actual.find(name);
+    if (found == actual.end()) return name + " is missing";
+    const std::string difference = first_difference(bytes, found->second);
+    if (!difference.empty()) return name + ": " + difference;
+  }
+  for (const auto& [name, bytes] : actual) {
+    if (!expected.contains(name)) return name + " was not expected";
+  }
+  return {};
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ class temp_dir {
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+
+// Where two large texts first differ, with a few bytes of each from there,
+// so that a failing comparison shows the difference rather than both texts;
+// empty when they are equal.
+std::string first_difference(const std::string& expected, const std::string& actual);
+// The same for files by name: the first name only one side holds, or the
+// first file whose bytes differ.
+std::string first_difference(const std::map<std::string, std::string>& expected,
+                             const std::map<std::string, std::string>& actual);
 
 // Little-endian 4-byte singles, as the model writes them.
 std::string float_records(const std::vector<float>& values);

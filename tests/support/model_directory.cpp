@@ -1,6 +1,9 @@
 #include "support/model_directory.h"
 
 #include <cstdio>
+#include <stdexcept>
+
+#include "support/fixtures.h"
 
 namespace testing_support {
 
@@ -24,6 +27,27 @@ std::string two_cell_year() {
   return model_output_blocks(2, 2000, 1, 1, [](int, int month, int) {
     return std::vector<float>{0.25f * month, 12.5f};
   });
+}
+
+const std::vector<std::string>& two_cell_year_grids() {
+  static const std::vector<std::string> grids = [] {
+    model_directory model;
+    model.cell_table(worked_example_table);
+    model.model_output(two_cell_year());
+    const program_result result = model.run(2000, 2000, 1);
+    if (result.status != 0 || !result.err.empty()) {
+      throw std::runtime_error("the undisturbed run of the two-cell year ended " +
+                               std::to_string(result.status) + ": " + result.err);
+    }
+    std::vector<std::string> complete;
+    for (int month = 1; month <= 12; ++month) complete.push_back(model.grid(2000, month));
+    if (complete[0] != worked_example_grid) {
+      throw std::runtime_error(
+          "January's grid of the two-cell year is not the worked example's:\n" + complete[0]);
+    }
+    return complete;
+  }();
+  return grids;
 }
 
 std::string grid_pieces(int year, int month, int layer) {

@@ -27,6 +27,13 @@ std::string model_output_blocks(int cells, int first_year, int years, int layers
 // 5 records, A = month / 4, B = 12.5. January's grid is the worked example's.
 std::string two_cell_year();
 
+// The twelve grids, January to December, of an undisturbed run over
+// two_cell_year() and the worked cell table. The run is checked once, where
+// it is first needed: it ends 0 with nothing on the error stream, and
+// January's grid is the worked example's byte for byte; otherwise this
+// throws, failing the test that asked.
+const std::vector<std::string>& two_cell_year_grids();
+
 // "<year>_<month>_<layer>" of a grid file's name, the month in two digits.
 std::string grid_pieces(int year, int month, int layer);
 

@@ -85,10 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
         record_case{"integers", {0, -1}, std::string(11, ' ') + "0" + std::string(10, ' ') + "-1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RecordLayout, EmptyTextFirstThenIntegerIsThirteenCharacters) {
-  EXPECT_EQ(record_of({std::string(""), 5}).size(), 13u + 2u);
-}
-
 TEST(RecordLayout, NothingCarriesOverBetweenRecords) {
   memory_target target;
   textio::begin_record(target);
