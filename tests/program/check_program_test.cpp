@@ -111,23 +111,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckReport, ::testing::ValuesIn(check_cases),
 TEST(Check, ListsTheFirstTenDisagreeingBlocksThenHowManyMore) {
   model_directory model;
   model.cell_table(worked_example_table);
-  // Two layers a month read as one: every block after the first disagrees.
-  model.model_output(two_cell_blocks(2, 2));
+  // Blocks that count the model's own years: every one disagrees.
+  model.model_output(model_year_blocks(2, 1));
   model.output_to(model.path() / "out");
   const program_result result = model.run(2000, 2001, 1, {"--check"});
   EXPECT_EQ(result.status, 3) << result.err;
   std::string listed;
-  for (int month = 2; month <= 11; ++month) {
+  for (int month = 1; month <= 10; ++month) {
     listed += " Block of year 2000, month " + std::to_string(month) + ", layer 1 (record " +
-              std::to_string(5 * (month - 1) + 1) + "): stored count 2, year 2000, month " +
-              std::to_string((month + 1) / 2) + ".\r\n";
+              std::to_string(5 * (month - 1) + 1) + "): stored count 2, year 1, month " +
+              std::to_string(month) + ".\r\n";
   }
-  listed += " ... and 13 more blocks that disagree.\r\n";
-  const std::string before = "Layer counts that fit the file: 1, 2, 4\r\n";
+  listed += " ... and 14 more blocks that disagree.\r\n";
+  const std::string before = "Layer counts that fit the file: 1, 2\r\n";
   const std::size_t start = result.out.find(before);
   ASSERT_NE(start, std::string::npos) << result.out;
   EXPECT_EQ(result.out.substr(start + before.size(), listed.size()), listed);
-  EXPECT_NE(result.out.find("Blocks the run reads: 24; 0 with another cell count, 23 with another "
+  EXPECT_NE(result.out.find("Blocks the run reads: 24; 0 with another cell count, 24 with another "
                             "year or month, 0 not held by the file.\r\n"),
             std::string::npos)
       << result.out;

@@ -190,11 +190,11 @@ TEST(CubeProgram, RunEndingWithStatus3ReplacesTheOlderCube) {
   const std::string cube = read_file(model.cube());
   EXPECT_TRUE(cube.starts_with("\x89HDF\r\n")) << cube.substr(0, 16);
   EXPECT_EQ(model.partial_files(), 0u);
-  // One layer read from a file of two: every block after the first
-  // disagrees with the month the loop expects.
+  // Blocks that count the model's own years (1, 2) disagree with the
+  // loop's years.
+  model.model_output(4, 1, 2, 2, block_values);
   write_file(model.cube(), "an older cube");
-  const program_result misaligned =
-      model.run(2000, 2000, 1, {"--netcdf", model.cube(), "--full-grid"});
+  const program_result misaligned = model.run_cube({"--full-grid"});
   EXPECT_EQ(misaligned.status, 3) << misaligned.err;
   EXPECT_TRUE(read_file(model.cube()).starts_with("\x89HDF\r\n"));
   EXPECT_EQ(model.partial_files(), 0u);
