@@ -36,7 +36,7 @@ namespace {
 // The worked example's grid: columns 1 to 4 and rows 1 to 2 are the window,
 // so every grid file opens with the worked example's six header lines.
 // Cell 3 shares cell 1's position and wins it; cell 4 lies outside.
-constexpr const char* cell_table =
+constexpr const char* cell_table_text =
     "5 4 2 10.0 20.0 12.0 21.0 0.5 2000 2001\n"
     "11 1 2 1 1\n"
     "12 1 4 2 1\n"
@@ -169,7 +169,7 @@ void export_one(run_record& record, const position& at, const std::uint8_t* data
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_support::quiet_console();
   directory = fuzz_support::scratch_directory("model-output-fuzz");
-  const std::string table = cell_table;
+  const std::string table = cell_table_text;
   write_bytes(directory + cell_table_file_name, reinterpret_cast<const std::uint8_t*>(table.data()),
               table.size());
   const std::string system_directory = directory.substr(0, directory.size() - 1) + "\\";
