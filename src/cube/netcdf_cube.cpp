@@ -22,8 +22,8 @@ bool name_holds(const std::string& name, std::size_t longest) {
   return last != ' ' && last != '\t';
 }
 
-}  // namespace
-
+// The grid lies within the globe's longitudes and latitudes: its axes are
+// lat and lon, else y and x.
 bool geographic(const layout& layout) {
   const double cell = layout.cell_size;
   const double west = layout.xllcorner;
@@ -33,6 +33,8 @@ bool geographic(const layout& layout) {
   return cell > 0 && west >= -180.0 && east <= 180.0 + 1e-6 && south >= -90.0 &&
          north <= 90.0 + 1e-6;
 }
+
+}  // namespace
 
 std::vector<std::string> names_taken(const layout& layout) {
   std::vector<std::string> names = {"time", "time_bnds", "layer"};

@@ -20,9 +20,6 @@ std::string unavailable_reason();
 bool valid_name(const std::string& name);
 
 struct layout;
-// The grid lies within the globe's longitudes and latitudes: its axes are
-// lat and lon, else y and x.
-bool geographic(const layout& layout);
 // The variables a cube of this layout defines besides its data variable,
 // whose name must be none of them.
 std::vector<std::string> names_taken(const layout& layout);

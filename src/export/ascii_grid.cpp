@@ -135,6 +135,14 @@ std::string inconsistent_grids_note(const run_settings& settings, const cell_tab
   return note + "\n";
 }
 
+// The six header lines, without their lead-in blank under --plain-header.
+// The file is cut after the first, so an earlier, longer file of the same
+// name keeps none of its old bytes.
+void do_header(const run_settings& settings, const cell_table& table, grid_file& grid) {
+  run_end::active_call call("do_header");
+  write_header_lines(settings, table, grid, [&grid] { grid.cut_after_written(); });
+}
+
 std::string number(std::int64_t value) { return std::to_string(value); }
 
 std::string plural(std::int64_t count, const char* one, const char* many) {
@@ -152,11 +160,6 @@ std::string grid_file_name(const run_settings& settings, const block_position& a
 void refuse_window_beyond_files(const grid_window& window) {
   const auto fields = static_cast<double>(window.columns) * static_cast<double>(window.rows);
   if (fields * textio::row_field_width > largest_grid_file_bytes) stop_window_too_large(window);
-}
-
-void do_header(const run_settings& settings, const cell_table& table, grid_file& grid) {
-  run_end::active_call call("do_header");
-  write_header_lines(settings, table, grid, [&grid] { grid.cut_after_written(); });
 }
 
 std::uint64_t grid_file_bytes(const run_settings& settings, const cell_table& table) {

@@ -22,11 +22,6 @@ std::string grid_file_name(const run_settings& settings, const block_position& a
 // to the window.
 void refuse_window_beyond_files(const grid_window& window);
 
-// The six header lines, without their lead-in blank under --plain-header.
-// The file is cut after the first, so an earlier, longer file of the same
-// name keeps none of its old bytes.
-void do_header(const run_settings& settings, const cell_table& table, grid_file& grid);
-
 // The exact size of every grid file of the run, in bytes: the header and
 // the window's rows.
 std::uint64_t grid_file_bytes(const run_settings& settings, const cell_table& table);

@@ -21,6 +21,24 @@ std::string shell_word(const std::string& argument) {
   return quoted;
 }
 
+// The data variable's name when --netcdf-variable gives none: the model
+// output file's name without its extension, made a name NetCDF holds.
+std::string default_netcdf_variable(const std::string& file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  std::string name = dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
+  for (char& c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || byte == '/' || byte == ' ') c = '_';
+  }
+  if (!cube::valid_name(name)) name.insert(0, "v_");
+  // The coordinates' names are taken.
+  for (const char* taken : {"time", "time_bnds", "layer", "lat", "lon", "lat_bnds", "lon_bnds", "x",
+                            "y", "x_bnds", "y_bnds", "crs", "bnds"}) {
+    if (name == taken) return name.append("_values");
+  }
+  return cube::valid_name(name) ? name : "values";
+}
+
 std::string data_variable(const run_settings& settings) {
   return settings.netcdf_variable.empty() ? default_netcdf_variable(settings.file_name)
                                           : settings.netcdf_variable;
@@ -84,22 +102,6 @@ bool netcdf_available() { return cube::available(); }
 std::string netcdf_unavailable_reason() { return cube::unavailable_reason(); }
 
 bool netcdf_name_valid(const std::string& name) { return cube::valid_name(name); }
-
-std::string default_netcdf_variable(const std::string& file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  std::string name = dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
-  for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || byte == '/' || byte == ' ') c = '_';
-  }
-  if (!cube::valid_name(name)) name.insert(0, "v_");
-  // The coordinates' names are taken.
-  for (const char* taken : {"time", "time_bnds", "layer", "lat", "lon", "lat_bnds", "lon_bnds", "x",
-                            "y", "x_bnds", "y_bnds", "crs", "bnds"}) {
-    if (name == taken) return name.append("_values");
-  }
-  return cube::valid_name(name) ? name : "values";
-}
 
 cube_output::cube_output(const run_settings& settings, const cell_table& table, run_record& record)
     : path_(settings.netcdf_path),

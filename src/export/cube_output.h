@@ -24,9 +24,6 @@ bool netcdf_available();
 std::string netcdf_unavailable_reason();
 // Whether NetCDF can hold name as a variable's name.
 bool netcdf_name_valid(const std::string& name);
-// The data variable's name when --netcdf-variable gives none: the model
-// output file's name without its extension, made a name NetCDF holds.
-std::string default_netcdf_variable(const std::string& file_name);
 
 output_forecast forecast_cube(const run_settings& settings, const cell_table& table);
 

@@ -57,8 +57,8 @@ std::optional<std::pair<grid_file::opening, const char*>> console_file(
   return std::nullopt;
 }
 
-}  // namespace
-
+// Opens name for writing through file, refused when it is an input, a console
+// file or a file the run has already written; refusal says why not, in words.
 grid_file::opening open_output_file(platform::output_file& file, const std::string& name,
                                     const std::vector<std::string>& inputs, written_files* written,
                                     std::string& refusal) {
@@ -101,6 +101,8 @@ grid_file::opening open_output_file(platform::output_file& file, const std::stri
   written->insert_or_assign(identity, name);
   return opening::opened;
 }
+
+}  // namespace
 
 grid_file::opening grid_file::open(std::string name, const std::vector<std::string>& inputs,
                                    written_files* written) {

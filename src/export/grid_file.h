@@ -71,14 +71,8 @@ class grid_file final : public textio::text_target {
 [[noreturn]] void stop_cannot_create(const std::string& name, grid_file::opening why,
                                      const std::string& reason);
 
-// Opens name for writing through file as grid_file::open does, with the
-// same checks; refusal says why not, in words.
-grid_file::opening open_output_file(platform::output_file& file, const std::string& name,
-                                    const std::vector<std::string>& inputs, written_files* written,
-                                    std::string& refusal);
-
 // The one way a run takes an output file (a grid, a .prj, the cube): opens
-// name through file with every check of open_output_file, or stops the run
+// name through file with every check of grid_file::open, or stops the run
 // with stop_cannot_create.
 void claim_output_file(platform::output_file& file, const std::string& name,
                        const std::vector<std::string>& inputs, written_files* written);

@@ -185,6 +185,9 @@ void end_record(text_target& target) {
   writer.record() = {};
 }
 
+namespace {
+
+// One record of the items, in order, to the target.
 void write_line(text_target& target, const line& items) {
   begin_record(target);
   for (const line_item& item : items) {
@@ -198,6 +201,8 @@ void write_line(text_target& target, const line& items) {
   }
   end_record(target);
 }
+
+}  // namespace
 
 void print_line(const line& items) { write_line(console(), items); }
 

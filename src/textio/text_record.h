@@ -89,8 +89,6 @@ void end_record(text_target& target);
 using line_item = std::variant<std::string, std::int32_t, float>;
 using line = std::vector<line_item>;
 
-// One record of the items, in order, to the target.
-void write_line(text_target& target, const line& items);
 // One record of the items to the console.
 void print_line(const line& items);
 
