@@ -14,9 +14,6 @@ using testing_support::model_directory;
 using testing_support::shown_path;
 using testing_support::summary_lines;
 
-const std::string worked_table =
-    "2 720 360 -180.0 -90.0 180.0 90.0 0.5 2000 2001\r\n17 3 1 1 4\r\n18 3 720 360 4\r\n";
-
 // A model directory named as a user would name it, holding the cell table
 // (unless it is empty), and an output directory of its own that should stay
 // empty.

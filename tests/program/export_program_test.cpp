@@ -17,6 +17,7 @@
 namespace {
 
 using testing_support::count_disagreement_lines;
+using testing_support::count_of;
 using testing_support::float_records;
 using testing_support::model_directory;
 using testing_support::month_disagreement_lines;
@@ -31,15 +32,6 @@ using testing_support::worked_example_table;
 using testing_support::worked_example_values;
 using testing_support::write_file;
 using testing_support::year_disagreement_lines;
-
-std::size_t count_lines(const std::string& text) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
-       at = text.find("\r\n", at + 2)) {
-    ++count;
-  }
-  return count;
-}
 
 // The worked cell table and one year of the given number of layers, in which
 // A holds month * 10 + layer and B 12.5.
@@ -87,7 +79,7 @@ TEST(ExportProgram, SpanOf180AtOneTenthGives1798Rows) {
             "1800 rows (nrows) of 0 columns (ncols); 0 of 0 cells lie outside the grids and were "
             "not written; --full-grid writes grids whose data lines match their header\n");
   const std::string grid = model.grid(2000, 1);
-  EXPECT_EQ(count_lines(grid), 6u + 1798u);
+  EXPECT_EQ(count_of(grid, "\r\n"), 6u + 1798u);
   EXPECT_EQ(grid.substr(grid.size() - 4), "\r\n\r\n");
 }
 
@@ -109,7 +101,7 @@ TEST(ExportProgram, FractionalBoundsWriteTheTableRowsTheWindowHolds) {
             "359 rows (nrows) of 2 columns (ncols); 3 of 5 cells lie outside the grids and were "
             "not written; --full-grid writes grids whose data lines match their header\n");
   const std::string grid = model.grid(2000, 1);
-  EXPECT_EQ(count_lines(grid), 6u + 356u);
+  EXPECT_EQ(count_of(grid, "\r\n"), 6u + 356u);
   const std::string no_data = " -9999.00000    ";
   const std::size_t data_start = grid.find("-9999\r\n") + 7;
   EXPECT_EQ(grid.substr(data_start, 40), "   2.00000000       " + no_data + "  \r\n");

@@ -19,6 +19,7 @@
 
 namespace {
 
+using testing_support::count_of;
 using testing_support::float_records;
 using testing_support::grid_pieces;
 using testing_support::model_directory;
@@ -43,21 +44,11 @@ constexpr std::uint64_t address_space_limit = sanitized_build ? 0 : std::uint64_
 // The bytes of one block of the two-cell year.
 constexpr std::size_t two_cell_block_bytes = 5 * 4;
 
-std::size_t count_of(const std::string& text, const std::string& piece) {
-  std::size_t count = 0;
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-  return count;
-}
-
-bool begins_with(const std::string& text, const std::string& start) {
-  return text.compare(0, start.size(), start) == 0;
-}
-
 // The report of an unhandled failure begins with the file and the failure.
 void expect_failure_report(const program_result& result, const std::string& file,
                            const std::string& failure) {
   EXPECT_EQ(result.status, 2);
-  EXPECT_TRUE(begins_with(result.err, "rangeasc: " + shown_path(file) + ": " + failure))
+  EXPECT_TRUE(result.err.starts_with("rangeasc: " + shown_path(file) + ": " + failure))
       << result.err;
   EXPECT_NE(result.err.find("Error termination"), std::string::npos) << result.err;
 }
@@ -66,9 +57,9 @@ void expect_failure_report(const program_result& result, const std::string& file
 // at most by the note on raised floating-point flags.
 void expect_orderly_stop(const program_result& result, const std::string& explanation) {
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(begins_with(result.err, explanation + "\n")) << result.err;
+  EXPECT_TRUE(result.err.starts_with(explanation + "\n")) << result.err;
   const std::string rest = result.err.substr(std::min(result.err.size(), explanation.size() + 1));
-  EXPECT_TRUE(rest.empty() || begins_with(rest, "Note: floating-point")) << result.err;
+  EXPECT_TRUE(rest.empty() || rest.starts_with("Note: floating-point")) << result.err;
 }
 
 TEST(WriteFailure, FileSizeLimitInsideTheFirstGridEndsTheRunNamingIt) {

@@ -22,6 +22,8 @@ using testing_support::grid_pieces;
 using testing_support::model_directory;
 using testing_support::program_result;
 using testing_support::progress_line;
+using testing_support::python;
+using testing_support::python_has;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::uncreated_grid_line;
@@ -178,13 +180,6 @@ except RuntimeError:
     print("values refused")
 )";
 
-constexpr const char* python = "/usr/bin/python3";
-
-bool gdal_available() {
-  if (!fs::exists(python)) return false;
-  return run_program(python, {"-c", "from osgeo import gdal"}).status == 0;
-}
-
 std::string bits_of(float value) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, 4);
@@ -194,7 +189,7 @@ std::string bits_of(float value) {
 }
 
 TEST(GisProgram, GdalOpensTheGridWithItsCoordinateSystemAndExactValues) {
-  if (!gdal_available()) {
+  if (!python_has("osgeo.gdal")) {
     GTEST_SKIP() << "GDAL's Python bindings are not installed (Debian: gdal-bin python3-gdal)";
   }
   // Every position of a 4 by 2 grid is a cell; the values need all nine
@@ -233,7 +228,7 @@ TEST(GisProgram, GdalOpensTheGridWithItsCoordinateSystemAndExactValues) {
 // default grid by its header but cannot read its values; --full-grid writes
 // the header's grid, every cell in place.
 TEST(GisProgram, GdalOpensTheFullGridWhereTheWindowFallsShort) {
-  if (!gdal_available()) {
+  if (!python_has("osgeo.gdal")) {
     GTEST_SKIP() << "GDAL's Python bindings are not installed (Debian: gdal-bin python3-gdal)";
   }
   std::string table = "100 10 10 0.0 0.0 1.0 1.0 0.1 2000 2000\n";

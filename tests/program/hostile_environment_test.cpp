@@ -30,6 +30,7 @@
 namespace {
 
 using testing_support::child_limits;
+using testing_support::count_of;
 using testing_support::first_difference;
 using testing_support::float_records;
 using testing_support::model_directory;
@@ -442,10 +443,6 @@ void write_slow_cell_table(const fs::path& path) {
   std::fclose(file);
 }
 
-std::size_t line_count(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 TEST_P(Interrupt, EndsPromptlyNamingWhatIsIncomplete) {
   const auto& c = GetParam();
   model_directory model;
@@ -471,12 +468,12 @@ TEST_P(Interrupt, EndsPromptlyNamingWhatIsIncomplete) {
     const std::string grid = model.grid(2000, 1);
     EXPECT_TRUE(grid.starts_with(" ncols                 8192\r\n"));
     EXPECT_TRUE(grid.ends_with("\r\n"));
-    EXPECT_GE(line_count(grid), 6u);
-    EXPECT_LT(line_count(grid), 6 + large_grid_rows);
+    EXPECT_GE(count_of(grid, "\n"), 6u);
+    EXPECT_LT(count_of(grid, "\n"), 6 + large_grid_rows);
   } else {
     EXPECT_EQ(result.err, "rangeasc: interrupted while reading " +
                               shown_path(model.cell_table_path()) + "; no grid file was written\n");
-    EXPECT_EQ(line_count(result.out), 2u) << result.out;
+    EXPECT_EQ(count_of(result.out, "\n"), 2u) << result.out;
     EXPECT_NE(result.out.find("Exporting data from"), std::string::npos) << result.out;
     EXPECT_FALSE(fs::exists(model.grid_path(2000, 1)));
   }
@@ -548,7 +545,7 @@ TEST_P(ConsoleThatCannotTakeALine, LosesNoGridAndNoLineUnsaid) {
     const auto progress = [](const std::string& out) {
       return out.substr(std::min(out.find(" Exporting layer"), out.size()));
     };
-    EXPECT_EQ(line_count(result.out), line_count(sound.out));
+    EXPECT_EQ(count_of(result.out, "\n"), count_of(sound.out, "\n"));
     EXPECT_EQ(first_difference(progress(sound.out), progress(result.out)), "");
   } else {
     EXPECT_EQ(result.status, 2) << "signal " << result.signal;

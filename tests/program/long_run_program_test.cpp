@@ -23,8 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::child_limits;
 using testing_support::float_records;
+using testing_support::on_path;
 using testing_support::program_result;
 using testing_support::progress_line;
+using testing_support::python;
+using testing_support::python_has;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::run_program_limited;
@@ -130,23 +133,6 @@ std::string readme_recipe(const std::string& name) {
     if (line.starts_with("    ")) commands += line.substr(4) + "\n";
   }
   return commands;
-}
-
-bool on_path(const std::string& program) {
-  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-  for (std::string directory; std::getline(path, directory, ':');) {
-    if (!directory.empty() && ::access((fs::path(directory) / program).c_str(), X_OK) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-constexpr const char* python = "/usr/bin/python3";
-
-bool python_has(const char* modules) {
-  return fs::exists(python) &&
-         run_program(python, {"-c", std::string("import ") + modules}).status == 0;
 }
 
 // Runs commands as a user would in the directory, with rangeasc and

@@ -57,6 +57,15 @@ std::string float_records(const std::vector<float>& values) {
   return bytes;
 }
 
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos;
+       at = text.find(piece, at + piece.size())) {
+    ++count;
+  }
+  return count;
+}
+
 std::string first_difference(const std::string& expected, const std::string& actual) {
   if (expected == actual) return {};
   const auto [e, a] = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());

@@ -28,6 +28,10 @@ class temp_dir {
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+// How many times piece occurs in text: lines by their ends ("\r\n" or "\n"),
+// progress lines by "Exporting layer".
+std::size_t count_of(const std::string& text, const std::string& piece);
+
 // Where two large texts first differ, with a few bytes of each from there,
 // so that a failing comparison shows the difference rather than both texts;
 // empty when they are equal.

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace testing_support {
@@ -234,6 +236,26 @@ program_result running_program::finish() {
   if (!console_file_.empty()) result_.out = read_file(console_file_);
   if (!error_file_.empty()) result_.err = read_file(error_file_);
   return result_;
+}
+
+bool python_has(const std::string& modules) {
+  return std::filesystem::exists(python) &&
+         run_program(python, {"-c", "import " + modules}).status == 0;
+}
+
+bool on_path(const std::string& program) {
+  const char* const path = std::getenv("PATH");
+  std::string directories = path ? path : "";
+  for (std::size_t start = 0; start <= directories.size();) {
+    const std::size_t end = std::min(directories.find(':', start), directories.size());
+    const std::string directory = directories.substr(start, end - start);
+    if (!directory.empty() &&
+        ::access((std::filesystem::path(directory) / program).c_str(), X_OK) == 0) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace testing_support

@@ -24,6 +24,14 @@ program_result run_program(const std::string& executable,
 // Runs the rangeasc executable built alongside the tests.
 program_result run_rangeasc_exe(const std::vector<std::string>& arguments);
 
+// The Python the reader checks run in (GDAL, netCDF4, xarray), and whether
+// it has the modules ("numpy, netCDF4"); a test whose modules are missing is
+// skipped, naming the Debian package.
+inline constexpr const char* python = "/usr/bin/python3";
+bool python_has(const std::string& modules);
+// Whether an installed program is found by name on PATH.
+bool on_path(const std::string& program);
+
 // How the child process starts, beyond what every child gets: default
 // dispositions for every signal and no blocked signals, as a shell gives a
 // program it starts. Zero or empty leaves a setting as it is.
