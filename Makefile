@@ -78,11 +78,13 @@ fuzz-smoke:
 # The Windows executable, cross-built with mingw-w64 and linked statically;
 # tests/windows/check-imports fails when it needs a DLL that is not part of
 # every Windows.
-# The static netCDF and HDF5 of the Windows build, built once from Debian's
-# sources and kept in a cache outside the tree, keyed by their versions.
+# The static netCDF, HDF5 and libdeflate of the Windows build, built once
+# from Debian's sources and kept in a cache outside the tree, keyed by their
+# versions.
 export RANGEASC_WINDOWS_DEPS_CACHE ?= $(HOME)/.cache/rangeasc-windows-deps
 windows-deps:
 	tools/windows-deps/build.sh
+	tools/windows-deps/libdeflate.sh
 
 $(WIN_BUILD)/build.ninja: | windows-deps
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \

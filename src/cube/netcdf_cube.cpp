@@ -51,6 +51,7 @@ std::vector<std::string> names_taken(const layout& layout) {
 
 #if defined(RANGEASC_NETCDF)
 
+#include <hdf5.h>
 #include <netcdf.h>
 
 #include <algorithm>
@@ -60,11 +61,15 @@ std::vector<std::string> names_taken(const layout& layout) {
 #include <string_view>
 #include <vector>
 
+#include "cube/chunk_deflate.h"
+
 namespace cube {
 
 namespace {
 
-// The functions of the netCDF library that the cube needs. Where the build
+// The functions of the netCDF library that the cube needs, and the few of
+// HDF5 (which the netCDF library brings) that hand it the data variable's
+// chunks ready compressed. Where the build
 // names the library's shared object (RANGEASC_NETCDF_SONAME), it is loaded
 // only when a run writes a cube: a run without one never maps the library
 // and the dozens of libraries it brings. A static build calls it directly.
@@ -82,7 +87,13 @@ namespace {
   X(nc_put_var_double)               \
   X(nc_put_var_int)                  \
   X(nc_put_vara_float)               \
-  X(nc_strerror)
+  X(nc_strerror)                     \
+  X(H5Dget_space)                    \
+  X(H5Dwrite_chunk)                  \
+  X(H5Fget_obj_count)                \
+  X(H5Fget_obj_ids)                  \
+  X(H5Sclose)                        \
+  X(H5Sget_simple_extent_ndims)
 
 struct netcdf_api {
 #define RANGEASC_DECLARE(name) decltype(&::name) name = nullptr;
@@ -160,30 +171,39 @@ class netcdf_writer final : public writer {
     if (!check(api().nc_create(layout_.temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_)))
       return false;
     open_ = true;
-    return define() && check(api().nc_enddef(id_)) && write_coordinates();
+    return define() && check(api().nc_enddef(id_)) && write_coordinates() && find_data_set();
   }
 
-  // Tile by tile; a tile without a cell is not written at all: readers find
-  // the fill value there, and most of a sparse grid costs nothing.
+  // Tile by tile, each compressed here and handed to HDF5 as the stored
+  // chunk; a tile without a cell is not written at all: readers find the
+  // fill value there, and most of a sparse grid costs nothing.
   bool write_slice(std::int64_t time_index, std::int32_t layer, const float* slice) override {
+    const std::size_t tile_values = tile_rows_ * tile_columns_;
     for (std::size_t row = 0; row < rows(); row += tile_rows_) {
       for (std::size_t column = 0; column < columns(); column += tile_columns_) {
         const std::size_t height = std::min(tile_rows_, rows() - row);
         const std::size_t width = std::min(tile_columns_, columns() - column);
         const float* tile = slice + row * columns() + column;
         if (all_fill(tile, height, width)) continue;
-        const std::size_t start[4] = {static_cast<std::size_t>(time_index),
-                                      static_cast<std::size_t>(layer - 1), row, column};
-        const std::size_t count[4] = {1, 1, height, width};
-        const float* data = tile;
-        if (width != columns()) {
-          tile_buffer_.resize(height * width);
+        const float* chunk = tile;
+        if (width != columns() || height != tile_rows_) {
+          // A chunk is stored whole; beyond the grid's edge it holds the fill
+          // value, which no reader shows.
+          tile_buffer_.assign(tile_values, fill_);
           for (std::size_t r = 0; r < height; ++r) {
-            std::memcpy(&tile_buffer_[r * width], tile + r * columns(), width * sizeof(float));
+            std::memcpy(&tile_buffer_[r * tile_columns_], tile + r * columns(),
+                        width * sizeof(float));
           }
-          data = tile_buffer_.data();
+          chunk = tile_buffer_.data();
         }
-        if (!check(api().nc_put_vara_float(id_, data_, start, count, data))) return false;
+        const std::span<const unsigned char> stream = deflater_.deflate(chunk, tile_values);
+        const hsize_t offset[4] = {static_cast<hsize_t>(time_index),
+                                   static_cast<hsize_t>(layer - 1), row, column};
+        if (api().H5Dwrite_chunk(data_set_, H5P_DEFAULT, 0, offset, stream.size(), stream.data()) <
+            0) {
+          error_ = "HDF5 did not take a chunk of the data variable";
+          return false;
+        }
       }
     }
     return true;
@@ -220,6 +240,27 @@ class netcdf_writer final : public writer {
       }
     }
     return true;
+  }
+
+  // The data variable's dataset, which the netCDF library holds open from
+  // nc_enddef until nc_close: the one dataset of four dimensions.
+  bool find_data_set() {
+    const ssize_t count = api().H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_DATASET);
+    std::vector<hid_t> open(static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+    const ssize_t listed =
+        api().H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_DATASET, open.size(), open.data());
+    for (ssize_t i = 0; i < listed; ++i) {
+      const hid_t space = api().H5Dget_space(open[static_cast<std::size_t>(i)]);
+      if (space < 0) continue;
+      const int rank = api().H5Sget_simple_extent_ndims(space);
+      api().H5Sclose(space);
+      if (rank == 4) {
+        data_set_ = open[static_cast<std::size_t>(i)];
+        return true;
+      }
+    }
+    error_ = "the netCDF library holds the data variable's dataset where HDF5 does not show it";
+    return false;
   }
 
   bool check(int status) {
@@ -317,8 +358,8 @@ class netcdf_writer final : public writer {
     const int dims[4] = {time_dim_, layer_dim_, y_dim_, x_dim_};
     if (!check(api().nc_def_var(id_, layout_.variable.c_str(), NC_FLOAT, 4, dims, &data_)))
       return false;
-    tile_rows_ = std::clamp<std::size_t>(rows(), 1, tile_edge);
-    tile_columns_ = std::clamp<std::size_t>(columns(), 1, tile_edge);
+    tile_rows_ = tile_for(rows());
+    tile_columns_ = tile_for(columns());
     std::size_t chunk[4] = {1, 1, tile_rows_, tile_columns_};
     const float fill = fill_;
     if (!check(api().nc_def_var_chunking(id_, data_, NC_CHUNKED, chunk)) ||
@@ -380,9 +421,24 @@ class netcdf_writer final : public writer {
   // without a cell save, and a slice per chunk reads fastest.
   static constexpr std::size_t tile_edge = 1024;
   static constexpr float fill_ = -9999.0f;
+
+  // A tile's edge along an extent: the fewest tiles that divide it evenly,
+  // looked for up to twice the fewest that fit, so that no chunk holds
+  // positions beyond the grid; else the fewest that fit, as even as they go.
+  static std::size_t tile_for(std::size_t extent) {
+    if (extent <= tile_edge) return std::max<std::size_t>(extent, 1);
+    const std::size_t fewest = (extent + tile_edge - 1) / tile_edge;
+    for (std::size_t tiles = fewest; tiles <= 2 * fewest; ++tiles) {
+      if (extent % tiles == 0) return extent / tiles;
+    }
+    return (extent + fewest - 1) / fewest;
+  }
+
   std::size_t tile_rows_ = 1;
   std::size_t tile_columns_ = 1;
   std::vector<float> tile_buffer_;
+  chunk_deflater deflater_;
+  hid_t data_set_ = -1;
   layout layout_;
   std::string error_;
   int id_ = -1;

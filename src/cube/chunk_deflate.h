@@ -1,0 +1,45 @@
+// The cube's chunks as the deflate filter of NetCDF-4 stores them: a zlib
+// stream of the chunk's bytes (little-endian singles). Readers inflate them
+// with stock zlib; the same chunk gives the same bytes on every host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct libdeflate_compressor;
+
+namespace cube {
+
+class chunk_deflater {
+ public:
+  chunk_deflater();
+  ~chunk_deflater();
+  chunk_deflater(const chunk_deflater&) = delete;
+  chunk_deflater& operator=(const chunk_deflater&) = delete;
+
+  // The zlib stream of count values; valid until the next call. A chunk
+  // that is mostly the fill value goes to fill_runs(), any other to
+  // libdeflate.
+  std::span<const unsigned char> deflate(const float* values, std::size_t count);
+
+  // The stream of the fast path for mostly-fill chunks: every other value as
+  // four literal bytes, every run of the fill value as one fill value and a
+  // copy of the four bytes before, in one block with its own Huffman codes.
+  std::span<const unsigned char> fill_runs(const float* values, std::size_t count);
+
+  // The fill value, as its bits.
+  static constexpr std::uint32_t fill_bits = 0xC61C3C00u;  // -9999.0f
+
+ private:
+  struct fill_run {
+    std::uint32_t start;
+    std::uint32_t fills;
+  };
+  libdeflate_compressor* compressor_ = nullptr;
+  std::vector<unsigned char> stream_;
+  std::vector<fill_run> runs_;
+};
+
+}  // namespace cube
