@@ -58,7 +58,10 @@ std::vector<std::string> names_taken(const layout& layout) {
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cube/chunk_deflate.h"
@@ -106,7 +109,9 @@ struct netcdf_api {
 netcdf_api load_api() {
   netcdf_api api;
 #if defined(RANGEASC_NETCDF_SONAME)
-  static platform::shared_library library;
+  // Never closed: the library stays mapped until the process ends, and no
+  // destructor at exit meets a loading thread.
+  platform::shared_library& library = *new platform::shared_library;
   if (!library.open(RANGEASC_NETCDF_SONAME)) {
     api.error =
         "the netCDF library (" RANGEASC_NETCDF_SONAME ") cannot be loaded: " + library.error();
@@ -129,9 +134,26 @@ netcdf_api load_api() {
   return api;
 }
 
+// Made by whichever thread asks first; the others wait for it. Never freed,
+// like the library.
 const netcdf_api& api() {
-  static const netcdf_api loaded = load_api();
-  return loaded;
+  static const netcdf_api* const loaded = new netcdf_api(load_api());
+  return *loaded;
+}
+
+// The thread that loads the library early; joined at the latest when the
+// process ends.
+struct early_loader {
+  std::once_flag started;
+  std::thread thread;
+  ~early_loader() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+early_loader& loader() {
+  static early_loader made;
+  return made;
 }
 
 bool leap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -452,6 +474,18 @@ class netcdf_writer final : public writer {
 
 }  // namespace
 
+bool begin_loading() {
+  early_loader& early = loader();
+  std::call_once(early.started, [&early] {
+    try {
+      early.thread = std::thread([] { api(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the library is loaded when the cube is begun.
+    }
+  });
+  return true;
+}
+
 bool available() { return api().loaded; }
 
 std::string unavailable_reason() { return api().error; }
@@ -477,6 +511,7 @@ std::unique_ptr<writer> create(const layout& layout, std::string& error) {
 
 namespace cube {
 
+bool begin_loading() { return false; }
 bool available() { return false; }
 std::string unavailable_reason() {
   return "this build writes no NetCDF (it was built without the netCDF library)";

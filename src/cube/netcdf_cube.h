@@ -11,8 +11,12 @@
 
 namespace cube {
 
+// False in a build without the netCDF library. Otherwise it starts loading
+// the library on a thread of its own (once), so that the run goes on while
+// the library and the dozens it brings are mapped, and returns true.
+bool begin_loading();
 // False in a build without the netCDF library, or where the library cannot
-// be loaded; unavailable_reason() then says why.
+// be loaded; unavailable_reason() then says why. Waits for the loading.
 bool available();
 std::string unavailable_reason();
 

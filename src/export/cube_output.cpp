@@ -97,45 +97,148 @@ std::string cells_left_out(std::int64_t outside, std::size_t cells) {
 
 }  // namespace
 
-bool netcdf_available() { return cube::available(); }
+bool netcdf_available() { return cube::begin_loading(); }
 
 std::string netcdf_unavailable_reason() { return cube::unavailable_reason(); }
 
 bool netcdf_name_valid(const std::string& name) { return cube::valid_name(name); }
 
+namespace {
+
+// Blocks waiting for the cube's thread, at most: enough to ride out a slow
+// slice, few enough that the copies stay small.
+constexpr std::size_t blocks_waiting = 4;
+
+}  // namespace
+
 cube_output::cube_output(const run_settings& settings, const cell_table& table, run_record& record)
     : path_(settings.netcdf_path),
       start_year_(settings.start_year),
       grid_(table.header_grid),
-      order_(order_cells(table.r_cells, table.header_grid)),
       cells_(table.r_cells.size()) {
   run_end::active_call call("cube_output");
   created_file_ = !platform::identify_file(path_);
   claim_output_file(held_, path_, run_inputs(settings), &record.files_written);
-  std::string error;
-  writer_ = cube::create(layout_of(settings, table, platform::temporary_name_beside(path_)), error);
-  if (!writer_) stop_cannot_create(path_, grid_file::opening::refused, error);
-  slice_.resize(static_cast<std::size_t>(grid_.columns * grid_.rows));
+  // Ordering the cells, waiting for the library (loading since the options
+  // were read) and creating the file are the cube's thread's first work; the
+  // run meanwhile writes its first grid, and learns of a failure at its
+  // first block.
+  thread_ = std::thread(
+      [this, &table, layout = layout_of(settings, table, platform::temporary_name_beside(path_))] {
+        order_ = order_cells(table.r_cells, table.header_grid);
+        write_blocks(layout);
+      });
 }
 
 cube_output::~cube_output() {
+  stop_thread(true);
   if (finished_) return;
   if (writer_) writer_->abandon();
   if (held_.is_open()) held_.close();
   if (created_file_) platform::remove_file(path_);
 }
 
+void cube_output::write_blocks(const cube::layout& layout) {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  try {
+    slice_.resize(static_cast<std::size_t>(grid_.columns * grid_.rows));
+    std::string error;
+    std::unique_ptr<cube::writer> made;
+    const bool loaded = cube::available();
+    if (loaded) made = cube::create(layout, error);
+    lock.lock();
+    begun_ = true;
+    writer_ = std::move(made);
+    if (!writer_) {
+      library_missing_ = !loaded;
+      creation_refusal_ = loaded ? error : cube::unavailable_reason();
+      changed_.notify_all();
+      return;
+    }
+    changed_.notify_all();
+    for (;;) {
+      changed_.wait(lock, [this] { return !blocks_.empty() || closing_; });
+      if (blocks_.empty() || abandoning_) return;
+      block next = std::move(blocks_.front());
+      blocks_.pop_front();
+      lock.unlock();
+      fill_slice(order_, next.values, grid_, slice_, true);
+      const bool written = writer_->write_slice(next.time_index, next.layer, slice_.data());
+      lock.lock();
+      spares_.push_back(std::move(next.values));
+      if (!written) refusal_ = writer_->error();
+      changed_.notify_all();
+      if (!written) return;
+    }
+  } catch (...) {
+    if (!lock.owns_lock()) lock.lock();
+    thread_failure_ = std::current_exception();
+    changed_.notify_all();
+  }
+}
+
+void cube_output::stop_thread(bool abandon) {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    abandoning_ = abandon;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void cube_output::end_if_failed(std::unique_lock<std::mutex>& lock) {
+  if (thread_failure_) {
+    const std::exception_ptr failure = thread_failure_;
+    lock.unlock();
+    std::rethrow_exception(failure);
+  }
+  if (begun_ && !writer_) {
+    const std::string refusal = creation_refusal_;
+    const bool library_missing = library_missing_;
+    lock.unlock();
+    if (library_missing) {
+      run_end::stop(run_end::exit_stopped, {}, "rangeasc: --netcdf: " + refusal + "\n");
+    }
+    stop_cannot_create(path_, grid_file::opening::refused, refusal);
+  }
+  if (!refusal_.empty()) {
+    const std::string refusal = refusal_;
+    lock.unlock();
+    run_end::fail(path_, refusal);
+  }
+}
+
 void cube_output::put_block(const block_position& at, std::span<const float> values) {
   run_end::active_call call("cube_output");
-  fill_slice(order_, values, grid_, slice_, true);
-  const std::int64_t time_index = (std::int64_t{at.year} - start_year_) * 12 + (at.month - 1);
-  if (!writer_->write_slice(time_index, at.layer, slice_.data())) {
-    run_end::fail(path_, writer_->error());
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] {
+    return thread_failure_ ||
+           (begun_ && (!writer_ || !refusal_.empty() || blocks_.size() < blocks_waiting));
+  });
+  end_if_failed(lock);
+  std::vector<float> copy;
+  if (!spares_.empty()) {
+    copy = std::move(spares_.back());
+    spares_.pop_back();
   }
+  lock.unlock();
+  copy.assign(values.begin(), values.end());
+  const std::int64_t time_index = (std::int64_t{at.year} - start_year_) * 12 + (at.month - 1);
+  lock.lock();
+  blocks_.push_back({time_index, at.layer, std::move(copy)});
+  lock.unlock();
+  changed_.notify_all();
 }
 
 void cube_output::end_of_run() {
   run_end::active_call call("cube_output");
+  stop_thread(false);
+  {
+    std::unique_lock lock(mutex_);
+    end_if_failed(lock);
+  }
   // Windows renames nothing onto a file that is open.
   held_.close();
   if (!writer_->finish()) run_end::fail(path_, writer_->error());

@@ -2,12 +2,21 @@
 // the header's whole grid (as --full-grid writes it) for every year, month
 // and layer. Begun before the first grid, handed each block's values, and
 // put in FILE's place only when every slice is in; any other end leaves an
-// older FILE as it was and no temporary file behind.
+// older FILE as it was and no temporary file behind. The slices are placed,
+// compressed and written on a thread of the cube's own, fed a copy of each
+// block, so that the grids and the cube share the machine's cores; the file
+// holds the same bytes as one written without it.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cells/raster_order.h"
@@ -16,10 +25,13 @@
 
 namespace cube {
 class writer;
-}
+struct layout;
+}  // namespace cube
 
-// False in a build without the netCDF library or where it cannot be loaded;
-// the reason then says which, in words.
+// False in a build without the netCDF library; the reason then says so, in
+// words. Otherwise it starts loading the library on a thread of its own, so
+// that it is ready when the cube is begun (a library that cannot be loaded
+// stops the run at the first block, with the reason).
 bool netcdf_available();
 std::string netcdf_unavailable_reason();
 // Whether NetCDF can hold name as a variable's name.
@@ -30,17 +42,22 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
 class cube_output final : public output {
  public:
   // Checks FILE as a grid is checked (a regular file, not an input, not held
-  // by another run) and creates the cube beside it; stops the run, status 1,
-  // when it cannot.
+  // by another run), stopping the run, status 1, when it cannot; then the
+  // cube's thread orders the cells and creates the cube beside it. A cube
+  // that cannot be created (or a netCDF library that cannot be loaded) stops
+  // the run, status 1, at the first block.
   cube_output(const run_settings& settings, const cell_table& table, run_record& record);
   ~cube_output() override;
   cube_output(const cube_output&) = delete;
   cube_output& operator=(const cube_output&) = delete;
 
   void before_read(const block_position&) override {}
-  // The block's slice. A refused write ends the run.
+  // Hands the cube's thread a copy of the block for its slice. A write that
+  // the thread found refused ends the run here, at the next block or at the
+  // run's end.
   void put_block(const block_position& at, std::span<const float> values) override;
-  // Puts the complete cube in FILE's place. A failure ends the run.
+  // Waits for the last slice, then puts the complete cube in FILE's place. A
+  // failure ends the run.
   void end_of_run() override;
   // Cells outside the header's grid, which the cube leaves out.
   std::optional<std::string> mended_note() const override;
@@ -54,6 +71,29 @@ class cube_output final : public output {
   platform::output_file held_;  // FILE itself, held so no other run writes it
   bool created_file_ = false;   // FILE did not exist before this run
   std::unique_ptr<cube::writer> writer_;
-  std::vector<float> slice_;
+  std::vector<float> slice_;  // the thread's
   bool finished_ = false;
+
+  struct block {
+    std::int64_t time_index = 0;
+    std::int32_t layer = 0;
+    std::vector<float> values;
+  };
+  void write_blocks(const cube::layout& layout);  // the cube's thread
+  void stop_thread(bool abandon);
+  void end_if_failed(std::unique_lock<std::mutex>& lock);
+
+  // Between the run's thread and the cube's.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool begun_ = false;                      // the thread has tried to create the file
+  bool library_missing_ = false;            // the netCDF library could not be loaded
+  std::string creation_refusal_;            // why the file could not be created
+  std::deque<block> blocks_;                // waiting, oldest first
+  std::vector<std::vector<float>> spares_;  // copies the thread is done with
+  bool closing_ = false;                    // no block comes any more
+  bool abandoning_ = false;                 // and those waiting are not wanted
+  std::exception_ptr thread_failure_;       // what ended the thread early
+  std::string refusal_;                     // the writer's error, when it refused a slice
+  std::thread thread_;
 };
