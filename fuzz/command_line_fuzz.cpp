@@ -115,8 +115,11 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
   bool needs_netcdf = false;
   for (std::size_t position = 7; position <= arguments.size(); ++position) {
     const std::string_view option = argument(position);
-    const bool takes_file =
-        option == "--prj" || option == "--netcdf" || option == "--netcdf-variable";
+    // What the cube's data are: each needs --netcdf.
+    const bool describes_cube = option == "--netcdf-variable" || option == "--units" ||
+                                option == "--long-name" || option == "--standard-name" ||
+                                option == "--layer-names";
+    const bool takes_file = option == "--prj" || option == "--netcdf" || describes_cube;
     if (option == "--full-grid" || option == "--check") {
       continue;
     } else if (option == "--plain-header") {
@@ -133,7 +136,7 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
       // is the program's to find out: a stop with status 1 is accepted.
       outcome.prj_given = true;
       netcdf = netcdf || option == "--netcdf";
-      needs_netcdf = needs_netcdf || option == "--netcdf-variable";
+      needs_netcdf = needs_netcdf || describes_cube;
     } else {
       option_refused = true;
     }

@@ -33,6 +33,11 @@ struct run_settings {
   std::string netcdf_path;      // the cube to write, if any
   std::string netcdf_variable;  // its data variable; empty: from the model output file's name
   bool no_grids = false;        // the cube only
+  // What the cube's data variable holds: its CF attributes and a name per layer.
+  std::string netcdf_units;
+  std::string netcdf_long_name;
+  std::string netcdf_standard_name;  // a name of the CF standard-name table
+  std::vector<std::string> layer_names;
 };
 
 // The model output file's path as the run builds it.

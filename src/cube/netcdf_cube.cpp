@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cube/cf_conventions.h"
 #include "platform/platform.h"
 
 namespace cube {
@@ -25,6 +26,8 @@ bool name_holds(const std::string& name, std::size_t longest) {
 // The grid lies within the globe's longitudes and latitudes: its axes are
 // lat and lon, else y and x.
 bool geographic(const layout& layout) {
+  // A projection says the grid is in another unit, whatever its numbers.
+  if (!layout.crs_wkt.empty() && grid_mapping_of(layout.crs_wkt).projected) return false;
   const double cell = layout.cell_size;
   const double west = layout.xllcorner;
   const double south = layout.yllcorner;
@@ -44,6 +47,7 @@ std::vector<std::string> names_taken(const layout& layout) {
     names.insert(names.end(), {"y", "y_bnds", "x", "x_bnds"});
   }
   if (!layout.crs_wkt.empty()) names.push_back("crs");
+  if (!layout.layer_names.empty()) names.push_back("layer_name");
   return names;
 }
 
@@ -87,6 +91,7 @@ namespace {
   X(nc_put_att_double)               \
   X(nc_put_att_float)                \
   X(nc_put_att_text)                 \
+  X(nc_put_var_text)                 \
   X(nc_put_var_double)               \
   X(nc_put_var_int)                  \
   X(nc_put_vara_float)               \
@@ -169,24 +174,10 @@ std::int64_t days_to_month(std::int64_t first_year, std::int64_t year, int month
   return days;
 }
 
-// The WKT's first SPHEROID (or ELLIPSOID): its semi-major axis and inverse
-// flattening, when it has them.
-bool spheroid_of(std::string_view wkt, double& semi_major, double& inverse_flattening) {
-  std::size_t at = wkt.find("SPHEROID[");
-  if (at == std::string_view::npos) at = wkt.find("ELLIPSOID[");
-  if (at == std::string_view::npos) return false;
-  at = wkt.find(',', at);
-  if (at == std::string_view::npos) return false;
-  const char* p = wkt.data() + at + 1;
-  const char* end = wkt.data() + wkt.size();
-  auto first = std::from_chars(p, end, semi_major);
-  if (first.ec != std::errc() || first.ptr == end || *first.ptr != ',') return false;
-  return std::from_chars(first.ptr + 1, end, inverse_flattening).ec == std::errc();
-}
-
 class netcdf_writer final : public writer {
  public:
-  explicit netcdf_writer(const layout& layout) : layout_(layout) {}
+  explicit netcdf_writer(const layout& layout)
+      : layout_(layout), mapping_(grid_mapping_of(layout.crs_wkt)) {}
   ~netcdf_writer() override { abandon(); }
 
   bool create() {
@@ -297,6 +288,10 @@ class netcdf_writer final : public writer {
   bool number(int variable, const char* name, double value) {
     return check(api().nc_put_att_double(id_, variable, name, NC_DOUBLE, 1, &value));
   }
+  bool numbers(int variable, const char* name, const std::vector<double>& values) {
+    return check(
+        api().nc_put_att_double(id_, variable, name, NC_DOUBLE, values.size(), values.data()));
+  }
 
   // The grid lies within the globe's longitudes and latitudes.
   bool geographic() const { return cube::geographic(layout_); }
@@ -324,11 +319,12 @@ class netcdf_writer final : public writer {
              text(x_, "units", "degrees_east") && text(x_, "standard_name", "longitude") &&
              text(x_, "long_name", "longitude") && text(x_, "axis", "X");
     }
-    const bool metres = layout_.crs_wkt.find("PROJCS") != std::string::npos ||
-                        layout_.crs_wkt.find("PROJCRS") != std::string::npos;
+    // x and y in the projection's unit; without a coordinate system, no unit
+    // can be known.
+    const std::string& units = mapping_.linear_units;
     return text(y_, "standard_name", "projection_y_coordinate") && text(y_, "axis", "Y") &&
            text(x_, "standard_name", "projection_x_coordinate") && text(x_, "axis", "X") &&
-           (!metres || (text(y_, "units", "m") && text(x_, "units", "m")));
+           (units.empty() || (text(y_, "units", units) && text(x_, "units", units)));
   }
 
   bool define_time() {
@@ -353,25 +349,34 @@ class netcdf_writer final : public writer {
   }
 
   bool define_layer() {
-    return check(api().nc_def_dim(id_, "layer", static_cast<std::size_t>(layout_.layers),
-                                  &layer_dim_)) &&
-           check(api().nc_def_var(id_, "layer", NC_INT, 1, &layer_dim_, &layer_)) &&
-           text(layer_, "long_name", "layer of the model output") && text(layer_, "units", "1");
+    if (!check(api().nc_def_dim(id_, "layer", static_cast<std::size_t>(layout_.layers),
+                                &layer_dim_)) ||
+        !check(api().nc_def_var(id_, "layer", NC_INT, 1, &layer_dim_, &layer_)) ||
+        !text(layer_, "long_name", "layer of the model output") || !text(layer_, "units", "1")) {
+      return false;
+    }
+    // GDAL takes a fourth dimension for a time or vertical one and warns on
+    // every open about one that is neither; axis "Z" quiets it. CDO then
+    // takes layer for its vertical axis, though, and no longer shows the
+    // layers' names: with names, GDAL's warning is the smaller loss.
+    if (layout_.layer_names.empty()) return text(layer_, "axis", "Z");
+    std::size_t longest = 1;
+    for (const std::string& name : layout_.layer_names) longest = std::max(longest, name.size());
+    int name_length_dim = -1;
+    if (!check(api().nc_def_dim(id_, "layer_name_length", longest, &name_length_dim))) return false;
+    const int label_dims[2] = {layer_dim_, name_length_dim};
+    // _Encoding: xarray gives the names as text rather than bytes.
+    return check(api().nc_def_var(id_, "layer_name", NC_CHAR, 2, label_dims, &layer_names_)) &&
+           text(layer_names_, "long_name", "layer name") &&
+           text(layer_names_, "_Encoding", "utf-8");
   }
 
   bool define_crs() {
     if (layout_.crs_wkt.empty()) return true;
     if (!check(api().nc_def_var(id_, "crs", NC_INT, 0, nullptr, &crs_))) return false;
-    const bool projected = layout_.crs_wkt.find("PROJCS") != std::string::npos ||
-                           layout_.crs_wkt.find("PROJCRS") != std::string::npos;
-    if (!projected && !text(crs_, "grid_mapping_name", "latitude_longitude")) return false;
-    double semi_major = 0;
-    double inverse_flattening = 0;
-    if (!projected && spheroid_of(layout_.crs_wkt, semi_major, inverse_flattening) &&
-        !(number(crs_, "semi_major_axis", semi_major) &&
-          number(crs_, "inverse_flattening", inverse_flattening) &&
-          number(crs_, "longitude_of_prime_meridian", 0.0))) {
-      return false;
+    if (!mapping_.name.empty() && !text(crs_, "grid_mapping_name", mapping_.name)) return false;
+    for (const grid_mapping_attribute& attribute : mapping_.attributes) {
+      if (!numbers(crs_, attribute.name.c_str(), attribute.values)) return false;
     }
     return text(crs_, "crs_wkt", layout_.crs_wkt) && text(crs_, "spatial_ref", layout_.crs_wkt);
   }
@@ -387,10 +392,13 @@ class netcdf_writer final : public writer {
     if (!check(api().nc_def_var_chunking(id_, data_, NC_CHUNKED, chunk)) ||
         !check(api().nc_def_var_deflate(id_, data_, 0, 1, 1)) ||
         !check(api().nc_put_att_float(id_, data_, "_FillValue", NC_FLOAT, 1, &fill)) ||
-        !text(data_, "long_name", layout_.title)) {
+        !text(data_, "long_name", layout_.long_name.empty() ? layout_.title : layout_.long_name)) {
       return false;
     }
-    return layout_.crs_wkt.empty() || text(data_, "grid_mapping", "crs");
+    return (layout_.standard_name.empty() || text(data_, "standard_name", layout_.standard_name)) &&
+           (layout_.units.empty() || text(data_, "units", layout_.units)) &&
+           (layout_.layer_names.empty() || text(data_, "coordinates", "layer_name")) &&
+           (layout_.crs_wkt.empty() || text(data_, "grid_mapping", "crs"));
   }
 
   bool define() {
@@ -431,7 +439,19 @@ class netcdf_writer final : public writer {
       const int zero = 0;
       return check(api().nc_put_var_int(id_, crs_, &zero));
     }();
-    return crs_written && check(api().nc_put_var_double(id_, time_, middles.data())) &&
+    std::string labels;
+    if (!layout_.layer_names.empty()) {
+      std::size_t longest = 1;
+      for (const std::string& name : layout_.layer_names) longest = std::max(longest, name.size());
+      for (const std::string& name : layout_.layer_names) {
+        labels += name;
+        labels.append(longest - name.size(), '\0');
+      }
+    }
+    const bool labels_written =
+        labels.empty() || check(api().nc_put_var_text(id_, layer_names_, labels.data()));
+    return crs_written && labels_written &&
+           check(api().nc_put_var_double(id_, time_, middles.data())) &&
            check(api().nc_put_var_double(id_, time_bounds_, edges.data())) &&
            check(api().nc_put_var_int(id_, layer_, layers.data())) &&
            write_axis(y_, y_bounds_, rows(), layout_.yllcorner) &&
@@ -462,6 +482,7 @@ class netcdf_writer final : public writer {
   chunk_deflater deflater_;
   hid_t data_set_ = -1;
   layout layout_;
+  grid_mapping mapping_;
   std::string error_;
   int id_ = -1;
   bool open_ = false;
@@ -469,7 +490,7 @@ class netcdf_writer final : public writer {
   bool removed_ = false;
   int bounds_dim_ = -1, time_dim_ = -1, layer_dim_ = -1, y_dim_ = -1, x_dim_ = -1;
   int time_ = -1, time_bounds_ = -1, layer_ = -1, y_ = -1, y_bounds_ = -1, x_ = -1, x_bounds_ = -1,
-      crs_ = -1, data_ = -1;
+      crs_ = -1, data_ = -1, layer_names_ = -1;
 };
 
 }  // namespace

@@ -41,6 +41,12 @@ struct layout {
   std::int32_t years = 0;
   std::int32_t layers = 0;
   std::string crs_wkt;  // empty: no grid mapping
+  // The data variable's attributes; empty ones are left out.
+  std::string long_name;
+  std::string units;
+  std::string standard_name;
+  // One per layer, or none: a label coordinate layer_name beside layer.
+  std::vector<std::string> layer_names;
   std::string title;
   std::string source;
   std::string history;

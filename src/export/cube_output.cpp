@@ -5,6 +5,7 @@
 #include "base/run_end.h"
 #include "base/version.h"
 #include "cells/raster_order.h"
+#include "cube/cf_conventions.h"
 #include "cube/netcdf_cube.h"
 #include "export/ascii_grid.h"
 #include "export/grid_file.h"
@@ -33,7 +34,7 @@ std::string default_netcdf_variable(const std::string& file_name) {
   if (!cube::valid_name(name)) name.insert(0, "v_");
   // The coordinates' names are taken.
   for (const char* taken : {"time", "time_bnds", "layer", "lat", "lon", "lat_bnds", "lon_bnds", "x",
-                            "y", "x_bnds", "y_bnds", "crs", "bnds"}) {
+                            "y", "x_bnds", "y_bnds", "crs", "bnds", "layer_name"}) {
     if (name == taken) return name.append("_values");
   }
   return cube::valid_name(name) ? name : "values";
@@ -59,6 +60,10 @@ cube::layout layout_of(const run_settings& settings, const cell_table& table,
   layout.years = settings.end_year - settings.start_year + 1;
   layout.layers = settings.layers;
   if (settings.write_prj) layout.crs_wkt = settings.prj_text;
+  layout.long_name = settings.netcdf_long_name;
+  layout.units = settings.netcdf_units;
+  layout.standard_name = settings.netcdf_standard_name;
+  layout.layer_names = settings.layer_names;
   layout.title = layout.variable;
   layout.title.append(" from ").append(settings.file_name);
   layout.source = "rangeasc " RANGEASC_VERSION;
@@ -102,6 +107,18 @@ bool netcdf_available() { return cube::begin_loading(); }
 std::string netcdf_unavailable_reason() { return cube::unavailable_reason(); }
 
 bool netcdf_name_valid(const std::string& name) { return cube::valid_name(name); }
+
+std::optional<cf_standard_name> find_cf_standard_name(const std::string& name) {
+  const auto found = cube::find_standard_name(name);
+  if (!found) return std::nullopt;
+  return cf_standard_name{found->name, found->canonical_units};
+}
+
+std::string cf_standard_name_table_version() { return cube::standard_name_table_version(); }
+
+bool cf_units_plainly_differ(const std::string& units, const std::string& canonical_units) {
+  return cube::units_plainly_differ(units, canonical_units);
+}
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -36,6 +37,18 @@ bool netcdf_available();
 std::string netcdf_unavailable_reason();
 // Whether NetCDF can hold name as a variable's name.
 bool netcdf_name_valid(const std::string& name);
+// The CF standard name name is or is an alias of, with its canonical units;
+// none when the table has neither.
+struct cf_standard_name {
+  std::string name;
+  std::string canonical_units;
+};
+std::optional<cf_standard_name> find_cf_standard_name(const std::string& name);
+// The version of the standard-name table the program holds.
+std::string cf_standard_name_table_version();
+// Whether units plainly cannot convert to canonical_units (both are read as
+// powers of known units and their dimensions differ).
+bool cf_units_plainly_differ(const std::string& units, const std::string& canonical_units);
 
 output_forecast forecast_cube(const run_settings& settings, const cell_table& table);
 

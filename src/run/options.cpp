@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/run_end.h"
@@ -84,6 +86,63 @@ std::string set_no_grids(run_settings& state, std::string_view) {
   return {};
 }
 
+bool printable_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+// Text for the cube's attributes: UTF-8 passes, control characters do not.
+bool without_control_characters(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+std::string set_units(run_settings& state, std::string_view units) {
+  if (!printable_ascii(units)) {
+    return "rangeasc: --units: \"" + std::string(units) +
+           "\" is not printable ASCII (units as UDUNITS writes them: \"g m-2\", \"1\")\n";
+  }
+  state.netcdf_units = units;
+  return {};
+}
+
+std::string set_long_name(run_settings& state, std::string_view text) {
+  if (!without_control_characters(text)) {
+    return "rangeasc: --long-name: the text holds a control character\n";
+  }
+  state.netcdf_long_name = text;
+  return {};
+}
+
+std::string set_standard_name(run_settings& state, std::string_view name) {
+  const std::optional<cf_standard_name> found = find_cf_standard_name(std::string(name));
+  if (!found) {
+    return "rangeasc: --standard-name: \"" + std::string(name) +
+           "\" is not a name of the CF standard-name table (version " +
+           cf_standard_name_table_version() + ")\n";
+  }
+  state.netcdf_standard_name = found->name;
+  return {};
+}
+
+std::string set_layer_names(run_settings& state, std::string_view list) {
+  state.layer_names.clear();
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', at);
+    const std::string_view name =
+        list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    if (name.empty() || !without_control_characters(name)) {
+      return "rangeasc: --layer-names: \"" + std::string(list) +
+             "\" should be names separated by commas, none of them empty\n";
+    }
+    state.layer_names.emplace_back(name);
+    if (comma == std::string_view::npos) return {};
+    at = comma + 1;
+  }
+}
+
 // A new option goes here, and into the independent model of the command line
 // in fuzz/command_line_fuzz.cpp, the man page's OPTIONS and the README.
 constexpr option_definition options[] = {
@@ -110,6 +169,17 @@ constexpr option_definition options[] = {
      "the name of the NetCDF variable", set_netcdf_variable},
     {"--no-grids", nullptr, "write the NetCDF file only, no grid or .prj file", nullptr,
      set_no_grids},
+    {"--units", "TEXT", "the data's units in the NetCDF file, as UDUNITS writes\nthem (\"g m-2\")",
+     "the data's units", set_units},
+    {"--long-name", "TEXT",
+     "what the data are, in words, in the NetCDF file\n(default: <variable> from <model output "
+     "file>)",
+     "a description of the data", set_long_name},
+    {"--standard-name", "NAME", "the data's name in the CF standard-name table",
+     "a name of the CF standard-name table", set_standard_name},
+    {"--layer-names", "A,B,...",
+     "a name for each layer, in the NetCDF file's layer_name\ncoordinate",
+     "one name per layer, separated by commas", set_layer_names},
 };
 
 std::string spelled(const option_definition& option) {
@@ -142,12 +212,36 @@ namespace {
 
 // Options that only make sense beside another.
 std::string options_that_need_others(const run_settings& state) {
-  if (!state.netcdf_path.empty()) return {};
   std::string lines;
+  if (!state.layer_names.empty() && state.layer_names.size() != std::size_t(state.layers)) {
+    lines += "rangeasc: --layer-names gives " + std::to_string(state.layer_names.size()) +
+             " names for " + std::to_string(state.layers) + " layers\n";
+  }
+  if (!state.netcdf_path.empty()) return lines;
   if (state.no_grids)
     lines += "rangeasc: --no-grids needs --netcdf FILE (it writes the cube only)\n";
-  if (!state.netcdf_variable.empty()) lines += "rangeasc: --netcdf-variable needs --netcdf FILE\n";
+  const std::pair<bool, const char*> cube_only[] = {
+      {!state.netcdf_variable.empty(), "--netcdf-variable"},
+      {!state.netcdf_units.empty(), "--units"},
+      {!state.netcdf_long_name.empty(), "--long-name"},
+      {!state.netcdf_standard_name.empty(), "--standard-name"},
+      {!state.layer_names.empty(), "--layer-names"},
+  };
+  for (const auto& [given, name] : cube_only) {
+    if (given) lines += "rangeasc: " + std::string(name) + " needs --netcdf FILE\n";
+  }
   return lines;
+}
+
+// Units that a CF reader will find do not fit the standard name: said, and
+// the cube written all the same (the check knows only common units).
+std::string units_warning(const run_settings& state) {
+  if (state.netcdf_units.empty() || state.netcdf_standard_name.empty()) return {};
+  const std::optional<cf_standard_name> name = find_cf_standard_name(state.netcdf_standard_name);
+  if (!name || !cf_units_plainly_differ(state.netcdf_units, name->canonical_units)) return {};
+  return "rangeasc: warning: --units \"" + state.netcdf_units + "\" cannot be converted to \"" +
+         name->canonical_units + "\", the units of the standard name " + name->name +
+         "; CF readers will take the units as wrong\n";
 }
 
 }  // namespace
@@ -178,6 +272,11 @@ std::string read_options(run_settings& state) {
     refusals += option->apply(state, value);
   }
   if (refusals.empty()) refusals = options_that_need_others(state);
+  if (refusals.empty()) {
+    if (const std::string warning = units_warning(state); !warning.empty()) {
+      platform::write_error_stream(warning);
+    }
+  }
   return refusals;
 }
 

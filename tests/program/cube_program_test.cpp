@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -141,6 +142,8 @@ TEST(CubeProgram, GdalPlacesItWithItsCoordinateSystem) {
   const auto report = run_program(python, {"-c", gdal_report, model.cube()});
   ASSERT_EQ(report.status, 0) << report.err;
   EXPECT_EQ(report.out, "4 3 48\n10.0 0.5 0.0 21.5 0.0 -0.5\nWGS 84\n");
+  // The layer dimension is one GDAL expects (axis "Z"): no warning on open.
+  EXPECT_EQ(report.err.find("is not a Time dimension"), std::string::npos) << report.err;
 }
 
 TEST(CubeProgram, SameInputsGiveTheSameBytes) {
@@ -336,3 +339,158 @@ TEST(CubeProgram, CubeThatIsAnInputIsRefusedBeforeTheFirstGrid) {
 }
 
 }  // namespace
+
+// What the data are: --units, --long-name, --standard-name and --layer-names
+// as the readers show them. Each reader that is installed is asked.
+const char* const metadata_report = R"(
+import sys, netCDF4, xarray as xr
+ds = netCDF4.Dataset(sys.argv[1])
+v = ds["out"]
+print(v.units, "|", v.long_name, "|", v.standard_name, "|", v.coordinates)
+x = xr.open_dataset(sys.argv[1])
+print(list(x.out.coords["layer_name"].values), x.out.sel(layer=2).layer_name.item())
+)";
+
+TEST(CubeProgram, WhatTheDataAreReachesTheReaders) {
+  cube_model model;
+  const program_result result = model.run_cube(
+      {"--no-grids", "--units", "g m-2", "--long-name", "green biomass", "--standard-name",
+       "vegetation_carbon_content", "--layer-names", "grass,shrubs and trees"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  if (python_has("netCDF4, xarray")) {
+    const auto report = run_program(python, {"-c", metadata_report, model.cube()});
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.out,
+              "g m-2 | green biomass | vegetation_carbon_content | layer_name\n"
+              "['grass', 'shrubs and trees'] shrubs and trees\n");
+  }
+  if (fs::exists("/usr/bin/Rscript")) {
+    // Status 77: terra (r-cran-terra) is not installed.
+    const auto terra =
+        run_program("/usr/bin/Rscript",
+                    {"-e",
+                     "if (!requireNamespace('terra', quietly = TRUE)) quit(status = 77); "
+                     "r <- terra::rast(commandArgs(TRUE)[1], subds = 'out'); cat(terra::nlyr(r), "
+                     "unique(terra::units(r)), '\\n')",
+                     model.cube()});
+    if (terra.status != 77) {
+      ASSERT_EQ(terra.status, 0) << terra.err;
+      EXPECT_EQ(terra.out, "48 g m-2 \n");
+    }
+  }
+  if (fs::exists("/usr/bin/cdo")) {
+    const auto cdo = run_program("/usr/bin/cdo", {"-s", "zaxisdes", model.cube()});
+    ASSERT_EQ(cdo.status, 0) << cdo.err;
+    EXPECT_NE(cdo.out.find("[ 0] = grass\n"), std::string::npos) << cdo.out;
+    EXPECT_NE(cdo.out.find("[ 1] = shrubs and trees"), std::string::npos) << cdo.out;
+  }
+}
+
+TEST(CubeProgram, WhatTheDataAreIsRefusedWhenItCannotBeUsed) {
+  cube_model model;
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"--units", "g m\xC2\xB2"},
+       "rangeasc: --units: \"g m\xC2\xB2\" is not printable ASCII (units as UDUNITS writes them: "
+       "\"g m-2\", \"1\")\n"},
+      {{"--standard-name", "biomass"},
+       "rangeasc: --standard-name: \"biomass\" is not a name of the CF standard-name table "
+       "(version 83)\n"},
+      {{"--layer-names", "grass,shrub,trees"},
+       "rangeasc: --layer-names gives 3 names for 2 layers\n"},
+      {{"--layer-names", "grass,"},
+       "rangeasc: --layer-names: \"grass,\" should be names separated by commas, none of them "
+       "empty\n"},
+      {{"--long-name", "two\nlines"},
+       "rangeasc: --long-name: the text holds a control character\n"},
+  };
+  for (const auto& c : cases) {
+    const program_result result = model.run_cube(c.options);
+    EXPECT_EQ(result.status, 1) << c.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(fs::exists(model.cube()));
+  }
+  const program_result without_cube = model.run(2000, 2001, 2, {"--units", "1"});
+  EXPECT_EQ(without_cube.status, 1);
+  EXPECT_EQ(without_cube.err, "rangeasc: --units needs --netcdf FILE\n");
+
+  // Units that cannot be the standard name's: said, and the cube written.
+  const program_result warned = model.run_cube(
+      {"--no-grids", "--units", "g", "--standard-name", "vegetation_carbon_content"});
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_EQ(warned.err,
+            "rangeasc: warning: --units \"g\" cannot be converted to \"kg m-2\", the units of "
+            "the standard name vegetation_carbon_content; CF readers will take the units as "
+            "wrong\n");
+  EXPECT_TRUE(fs::exists(model.cube()));
+}
+
+// The CF conventions checker kept beside the project (../shared/cfcheck):
+// the demo's cube with its units, and cubes on a UTM and an Albers .prj,
+// without an error or a warning.
+TEST(CubeProgram, CfCheckerFindsNoErrorAndNoWarning) {
+  // RANGEASC_CFCHECKS names it where the project's folder has no ../shared.
+  const char* named = std::getenv("RANGEASC_CFCHECKS");
+  const fs::path checker =
+      named != nullptr ? fs::path(named)
+                       : fs::path(RANGEASC_SOURCE_DIR) / ".." / "shared" / "cfcheck" / "cfchecks";
+  if (!fs::exists(checker)) {
+    GTEST_SKIP() << "the CF checker is not at " << checker.string()
+                 << " (the project's ../shared/cfcheck, or RANGEASC_CFCHECKS)";
+  }
+  if (!python_has("netCDF4")) GTEST_SKIP() << "python3-netcdf4 is not installed";
+  testing_support::temp_dir dir;
+  ASSERT_EQ(run_program(MAKE_SAMPLE_EXE, {dir.prefix() + "demo"}).status, 0);
+  const std::string wgs84 = (fs::path(RANGEASC_SOURCE_DIR) / "data" / "wgs84.prj").string();
+  std::vector<std::pair<std::string, std::vector<std::string>>> cubes = {
+      {"demo.nc",
+       {dir.prefix() + "demo", "sample.bin", dir.prefix() + "demo", "2000", "2001", "2",
+        "--no-grids", "--prj", wgs84, "--netcdf", dir.prefix() + "demo.nc", "--units", "g m-2"}}};
+  // A 4 by 3 grid of 1 km cells in metres.
+  model_directory projected;
+  projected.cell_table(
+      "4 4 3 500000.0 4000000.0 504000.0 4003000.0 1000.0 2000 2001\n"
+      "1 1 1 1 1\n2 1 4 1 1\n3 1 2 2 1\n4 1 3 3 1\n");
+  projected.model_output(4, 2000, 2, 2, block_values);
+  // Both projections on WGS 84.
+  const std::string& datum = wgs84_prj;
+  write_file(projected.path() / "utm.prj",
+             R"(PROJCS["WGS_1984_UTM_Zone_33N",)" + datum +
+                 R"(,PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",500000.0],)"
+                 R"(PARAMETER["False_Northing",0.0],PARAMETER["Central_Meridian",15.0],)"
+                 R"(PARAMETER["Scale_Factor",0.9996],PARAMETER["Latitude_Of_Origin",0.0],)"
+                 R"(UNIT["Meter",1.0]])");
+  write_file(projected.path() / "albers.prj",
+             R"(PROJCS["Africa_Albers_Equal_Area_Conic",)" + datum +
+                 R"(,PROJECTION["Albers"],PARAMETER["False_Easting",0.0],)"
+                 R"(PARAMETER["False_Northing",0.0],PARAMETER["Central_Meridian",25.0],)"
+                 R"(PARAMETER["Standard_Parallel_1",20.0],PARAMETER["Standard_Parallel_2",-23.0],)"
+                 R"(PARAMETER["Latitude_Of_Origin",0.0],UNIT["Meter",1.0]])");
+  for (const char* projection : {"utm", "albers"}) {
+    const std::string name = std::string(projection) + ".nc";
+    cubes.push_back({name, projected.arguments(
+                               2000, 2001, 2,
+                               {"--no-grids", "--prj",
+                                (projected.path() / (std::string(projection) + ".prj")).string(),
+                                "--netcdf", dir.prefix() + name, "--units", "1", "--standard-name",
+                                "vegetation_area_fraction", "--layer-names", "grass,shrubs"})});
+  }
+  for (const auto& [name, arguments] : cubes) {
+    SCOPED_TRACE(name);
+    const program_result run = testing_support::run_rangeasc_exe(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const program_result checked = run_program(checker.string(), {dir.prefix() + name});
+    if (checked.out.find("ERRORS detected:") == std::string::npos &&
+        (checked.err.find("No module named") != std::string::npos ||
+         checked.err.find("udunits") != std::string::npos)) {
+      GTEST_SKIP() << "the CF checker cannot run here (Debian: python3-future libudunits2-0 "
+                      "udunits-bin):\n"
+                   << checked.err;
+    }
+    EXPECT_NE(checked.out.find("ERRORS detected: 0\n"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("WARNINGS given: 0\n"), std::string::npos) << checked.out;
+  }
+}
