@@ -172,6 +172,10 @@ enum class standard_stream { output, error };
 // found closed at start or the host cannot tell (a Windows console).
 std::optional<file_identity> identify_standard_stream(standard_stream stream);
 
+// Whether a standard stream goes to a terminal (a Windows console) that a
+// user watches, rather than to a file or a pipe.
+bool is_terminal(standard_stream stream);
+
 // Prepares the process for a run; called first thing, it allocates nothing.
 // - Standard input, output and error are open: any of them found closed is
 //   attached to the null device (where there is none, to something as

@@ -367,6 +367,11 @@ std::optional<file_identity> identify_standard_stream(standard_stream stream) {
   return identity_of(info);
 }
 
+bool is_terminal(standard_stream stream) {
+  const int handle = stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO;
+  return !standard_streams[handle].closed_at_start && ::isatty(handle) == 1;
+}
+
 namespace {
 
 // A closed standard descriptor is the lowest free one, so the next open takes

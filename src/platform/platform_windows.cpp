@@ -510,6 +510,11 @@ std::optional<file_identity> identify_standard_stream(standard_stream stream) {
   return identity;
 }
 
+bool is_terminal(standard_stream stream) {
+  const DWORD which = stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  return !state_of(which).closed && is_console(which);
+}
+
 void prepare_process() {
   attach_null_device_where_missing();
   // A path on an empty drive fails with an error instead of a dialog box.

@@ -1,5 +1,6 @@
 #include "run/export_loop.h"
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "platform/platform.h"
 #include "run/check_mode.h"
 #include "run/command_line.h"
+#include "run/progress_line.h"
 #include "textio/text_record.h"
 
 namespace {
@@ -127,6 +129,11 @@ void export_every_grid(const run_settings& settings, const cell_table& table, ru
   std::vector<float> values;  // the block being exported
   block_position at;
   const std::int32_t last_year = settings.end_year;
+  progress_line progress(
+      (std::int64_t{last_year} - settings.start_year + 1) * 12 * std::max(settings.layers, 0),
+      settings.no_grids
+          ? 0
+          : grid_file_bytes(settings, table) + (settings.write_prj ? settings.prj_text.size() : 0));
   for (at.year = settings.start_year; at.year <= last_year; ++at.year) {
     for (at.month = 1; at.month <= 12; ++at.month) {
       get_month_string(at.month, at.month_string);
@@ -144,6 +151,7 @@ void export_every_grid(const run_settings& settings, const cell_table& table, ru
             failure.afterword = missing_record_afterword(settings, table, *survey, at.year);
           throw;
         }
+        progress.grid_done();
       }
     }
   }
@@ -152,6 +160,7 @@ void export_every_grid(const run_settings& settings, const cell_table& table, ru
   for (const auto& out : outputs) {
     if (const auto note = out->mended_note()) record.mended_notes.push_back(*note);
   }
+  progress.finish();
 }
 
 // The run's modes: each runs once the cell table is loaded.

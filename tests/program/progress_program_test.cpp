@@ -1,0 +1,99 @@
+// The progress line: on the error stream when it is a terminal and standard
+// output is not, and nowhere else. The program runs under a pseudo-terminal
+// made by script(1), started by a shell as a user's would be.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/model_directory.h"
+#include "support/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::model_directory;
+using testing_support::program_result;
+using testing_support::read_file;
+using testing_support::run_program;
+
+std::string quoted(const std::string& word) {
+  std::string text = "'";
+  for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return text + "'";
+}
+
+// Runs the command line under script(1): the shell it starts has the
+// pseudo-terminal as its standard input, output and error stream, and
+// redirections may move standard output away from it. The result's out is
+// what reached the terminal.
+program_result at_a_terminal(const std::vector<std::string>& arguments,
+                             const std::string& redirection) {
+  std::string command = quoted(RANGEASC_EXE);
+  for (const std::string& argument : arguments) command += " " + quoted(argument);
+  return run_program("/usr/bin/script", {"-qec", command + redirection, "/dev/null"});
+}
+
+class progress_model : public model_directory {
+ public:
+  progress_model() {
+    cell_table("2 3 2 0.0 0.0 3.0 2.0 1.0 2000 2001\n1 1 1 1 1\n2 1 3 2 1\n");
+    model_output(2, 2000, 2, 2, [](int year, int month, int layer) {
+      return std::vector<float>{static_cast<float>(year + month), static_cast<float>(layer)};
+    });
+    output_to(path());
+  }
+};
+
+TEST(ProgressLine, ShownWhenOnlyTheErrorStreamIsATerminal) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (bsdutils) is not installed";
+  progress_model model;
+  const std::vector<std::string> arguments = model.arguments(2000, 2001, 2, {"--full-grid"});
+  const program_result plain = testing_support::run_rangeasc_exe(arguments);
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");  // the error stream is a pipe: no progress
+
+  const fs::path log = model.path() / "run.log";
+  const program_result logged = at_a_terminal(arguments, " > " + quoted(log.string()));
+  EXPECT_EQ(logged.status, 0);
+  // Standard output as ever, every line in the log.
+  EXPECT_EQ(read_file(log), plain.out);
+  // The line rewrites itself from the start and is closed by the last one;
+  // the terminal turns its LF into CR LF.
+  const std::string& terminal = logged.out;
+  EXPECT_TRUE(terminal.starts_with("\rrangeasc: 0 of 48 grids (0%), 0:00 elapsed")) << terminal;
+  const std::size_t closing = terminal.rfind("\rrangeasc: 48 of 48 grids (100%), ");
+  ASSERT_NE(closing, std::string::npos) << terminal;
+  EXPECT_NE(terminal.find(" written in 0:0", closing), std::string::npos) << terminal;
+  EXPECT_TRUE(terminal.ends_with("\r\n")) << terminal;
+  EXPECT_EQ(terminal.find('\n'), terminal.size() - 1) << terminal;
+
+  // Both streams at the terminal: the console lines are the progress.
+  const program_result both = at_a_terminal(arguments, "");
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.out.find("grids ("), std::string::npos) << both.out;
+  EXPECT_NE(both.out.find("Exporting layer"), std::string::npos) << both.out;
+}
+
+TEST(ProgressLine, AStopEndsTheLineBeforeItsReport) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (bsdutils) is not installed";
+  progress_model model;
+  // Years the model output file does not hold: a failure at the first of them.
+  const fs::path log = model.path() / "run.log";
+  const program_result logged =
+      at_a_terminal(model.arguments(2000, 2002, 2), " > " + quoted(log.string()));
+  EXPECT_EQ(logged.status, 2);
+  // The failure report's first line starts a line of its own.
+  const std::size_t failure = logged.out.find("the record number does not exist");
+  ASSERT_NE(failure, std::string::npos) << logged.out;
+  const std::size_t report = logged.out.rfind("rangeasc: ", failure);
+  ASSERT_TRUE(report != std::string::npos && report > 0) << logged.out;
+  EXPECT_EQ(logged.out[report - 1], '\n') << logged.out;
+  EXPECT_NE(logged.out.rfind("\rrangeasc: 48 of 72 grids", report), std::string::npos)
+      << logged.out;
+  EXPECT_EQ(logged.out.find(" in 0:0"), std::string::npos) << logged.out;  // no closing line
+}
+
+}  // namespace
