@@ -14,14 +14,15 @@ namespace {
 std::string attributes_of(const cube::grid_mapping& mapping) {
   std::string text;
   for (const cube::grid_mapping_attribute& attribute : mapping.attributes) {
-    if (!text.empty()) text += ' ';
-    text += attribute.name + '=';
+    if (!text.empty()) text.push_back(' ');
+    text.append(attribute.name).push_back('=');
     for (std::size_t k = 0; k < attribute.values.size(); ++k) {
+      if (k > 0) text.push_back(',');
       char number[32];
       const auto end = std::to_chars(number, number + sizeof number, attribute.values[k],
                                      std::chars_format::fixed)
                            .ptr;
-      text += (k > 0 ? "," : "") + std::string(number, end);
+      text.append(number, end);
     }
   }
   return text;
