@@ -119,7 +119,8 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
     const bool describes_cube = option == "--netcdf-variable" || option == "--units" ||
                                 option == "--long-name" || option == "--standard-name" ||
                                 option == "--layer-names";
-    const bool takes_file = option == "--prj" || option == "--netcdf" || describes_cube;
+    const bool takes_file =
+        option == "--prj" || option == "--netcdf" || option == "--summary" || describes_cube;
     if (option == "--full-grid" || option == "--check") {
       continue;
     } else if (option == "--plain-header") {

@@ -38,6 +38,7 @@ struct run_settings {
   std::string netcdf_long_name;
   std::string netcdf_standard_name;  // a name of the CF standard-name table
   std::vector<std::string> layer_names;
+  std::string summary_path;  // the CSV of each block's counts and range, if any
 };
 
 // The model output file's path as the run builds it.

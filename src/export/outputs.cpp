@@ -6,6 +6,7 @@
 #include "export/ascii_grid.h"
 #include "export/cube_output.h"
 #include "export/output.h"
+#include "export/summary_output.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr output_kind output_kinds[] = {
      forecast_ascii_grids},
     {[](const run_settings& s) { return !s.netcdf_path.empty(); }, make<cube_output>,
      forecast_cube},
+    {[](const run_settings& s) { return !s.summary_path.empty(); }, make<summary_output>,
+     forecast_summary},
 };
 
 }  // namespace

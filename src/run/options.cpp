@@ -126,6 +126,11 @@ std::string set_standard_name(run_settings& state, std::string_view name) {
   return {};
 }
 
+std::string set_summary(run_settings& state, std::string_view path) {
+  state.summary_path = path;
+  return {};
+}
+
 std::string set_layer_names(run_settings& state, std::string_view list) {
   state.layer_names.clear();
   std::size_t at = 0;
@@ -180,6 +185,9 @@ constexpr option_definition options[] = {
     {"--layer-names", "A,B,...",
      "a name for each layer, in the NetCDF file's layer_name\ncoordinate",
      "one name per layer, separated by commas", set_layer_names},
+    {"--summary", "FILE",
+     "also write FILE, a CSV of each grid's cell counts,\nminimum, mean and maximum",
+     "the name of the summary file to write", set_summary},
 };
 
 std::string spelled(const option_definition& option) {

@@ -14,8 +14,8 @@ std::string shown_path(const std::string& system_path);
 // The end of an "unknown option" line: every option, listed.
 inline const std::string options_are =
     " (the options are --plain-header, --prj FILE, --full-grid, --check, --netcdf FILE, "
-    "--netcdf-variable NAME, --no-grids, --units TEXT, --long-name TEXT, --standard-name NAME "
-    "and --layer-names A,B,..., after the six arguments)\n";
+    "--netcdf-variable NAME, --no-grids, --units TEXT, --long-name TEXT, --standard-name NAME, "
+    "--layer-names A,B,... and --summary FILE, after the six arguments)\n";
 
 // An integer item: the value right-aligned in 11 characters.
 std::string integer_item(std::int32_t value);

@@ -1,0 +1,130 @@
+#include "export/summary_output.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "base/run_end.h"
+#include "export/grid_file.h"
+#include "textio/no_data.h"
+
+namespace {
+
+// The shortest text that reads back as the same number.
+template <typename Number>
+void append_number(std::string& line, Number value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  line.append(text, end);
+}
+
+}  // namespace
+
+const char* const summary_heading =
+    "year,month,layer,cells,with_value,no_data,nan,infinite,minimum,mean,maximum\r\n";
+
+block_summary summarise_block(std::span<const float> values) {
+  block_summary summary;
+  summary.cells = static_cast<std::int64_t>(values.size());
+  double sum = 0;
+  for (const float value : values) {
+    if (std::isnan(value)) {
+      ++summary.nan;
+    } else if (std::isinf(value)) {
+      ++summary.infinite;
+    } else if (value == textio::no_data) {
+      ++summary.no_data;
+    } else {
+      if (summary.with_value == 0 || value < summary.minimum) summary.minimum = value;
+      if (summary.with_value == 0 || value > summary.maximum) summary.maximum = value;
+      ++summary.with_value;
+      sum += value;
+    }
+  }
+  if (summary.with_value > 0) summary.mean = sum / static_cast<double>(summary.with_value);
+  return summary;
+}
+
+std::string summary_line(const block_position& at, const block_summary& summary) {
+  std::string line;
+  for (const std::int64_t number :
+       {std::int64_t{at.year}, std::int64_t{at.month}, std::int64_t{at.layer}, summary.cells,
+        summary.with_value, summary.no_data, summary.nan, summary.infinite}) {
+    append_number(line, number);
+    line += ',';
+  }
+  // A block without a value has no range: empty fields.
+  if (summary.with_value > 0) {
+    append_number(line, summary.minimum);
+    line += ',';
+    append_number(line, summary.mean);
+    line += ',';
+    append_number(line, summary.maximum);
+  } else {
+    line += ",,";
+  }
+  line += "\r\n";
+  return line;
+}
+
+summary_output::summary_output(const run_settings& settings, const cell_table&, run_record& record)
+    : path_(settings.summary_path), temporary_(platform::temporary_name_beside(path_)) {
+  run_end::active_call call("summary_output");
+  created_file_ = !platform::identify_file(path_);
+  claim_output_file(held_, path_, run_inputs(settings), &record.files_written);
+  // A temporary file another run of the same number left behind is emptied.
+  if (!file_.open(temporary_) || !file_.cut(0)) {
+    stop_cannot_create(path_, grid_file::opening::refused, file_.error());
+  }
+  write(summary_heading);
+}
+
+summary_output::~summary_output() {
+  if (finished_) return;
+  if (file_.is_open()) file_.close();
+  platform::remove_file(temporary_);
+  if (held_.is_open()) held_.close();
+  if (created_file_) platform::remove_file(path_);
+}
+
+void summary_output::write(const std::string& text) {
+  if (!file_.write(text.data(), text.size())) run_end::fail(path_, file_.error());
+}
+
+void summary_output::put_block(const block_position& at, std::span<const float> values) {
+  run_end::active_call call("summary_output");
+  write(summary_line(at, summarise_block(values)));
+}
+
+void summary_output::end_of_run() {
+  run_end::active_call call("summary_output");
+  if (!file_.close()) run_end::fail(path_, file_.error());
+  // Windows renames nothing onto a file that is open.
+  held_.close();
+  std::string error;
+  if (!platform::replace_file(temporary_, path_, error)) run_end::fail(path_, error);
+  finished_ = true;
+}
+
+output_forecast forecast_summary(const run_settings& settings, const cell_table&) {
+  output_forecast forecast;
+  forecast.name = "the summary";
+  const std::uint64_t blocks = static_cast<std::uint64_t>(
+      (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 * settings.layers);
+  // The heading, and a line of at most about 120 characters per block.
+  forecast.bytes = std::strlen(summary_heading) + blocks * 120;
+  const std::string& path = settings.summary_path;
+  forecast.files = "Summary the run would write: " + path + ", " + std::to_string(blocks) +
+                   " lines, at most about " + std::to_string(forecast.bytes) + " bytes; ";
+  forecast.writes_in = path;
+  forecast.goes = "it goes";
+  const std::optional<platform::file_identity> identity = platform::identify_file(path);
+  if (identity) {
+    for (const std::string& input : run_inputs(settings)) {
+      if (platform::identify_file(input) == identity) {
+        forecast.refusal = "the summary's file " + path + " is one of the run's input files";
+      }
+    }
+  }
+  return forecast;
+}

@@ -1,0 +1,63 @@
+// The summary (--summary FILE): a CSV table of one row per year, month and
+// layer with the block's cell counts (cells, cells with a value, no-data,
+// NaN, infinite) and the minimum, mean and maximum of its values, for a
+// quick look at whether a run's numbers are plausible. Like the cube it is
+// written under a temporary name beside FILE and put in FILE's place only
+// when every block has been read; any other end leaves an older FILE as it
+// was and no temporary file behind.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "export/output.h"
+#include "platform/platform.h"
+
+// The counts and range of one block's values. The no-data value counts as
+// no-data, NaN and the infinities on their own; the rest have a value.
+struct block_summary {
+  std::int64_t cells = 0;
+  std::int64_t with_value = 0;
+  std::int64_t no_data = 0;
+  std::int64_t nan = 0;
+  std::int64_t infinite = 0;
+  float minimum = 0;
+  float maximum = 0;
+  double mean = 0;  // of the values, summed in double precision
+};
+block_summary summarise_block(std::span<const float> values);
+
+// The CSV's first line and one block's line, each ending in CR LF.
+extern const char* const summary_heading;
+std::string summary_line(const block_position& at, const block_summary& summary);
+
+class summary_output final : public output {
+ public:
+  // Checks FILE as a grid is checked and begins the temporary file beside
+  // it with the heading; stops the run, status 1, when it cannot.
+  summary_output(const run_settings& settings, const cell_table& table, run_record& record);
+  ~summary_output() override;
+  summary_output(const summary_output&) = delete;
+  summary_output& operator=(const summary_output&) = delete;
+
+  void before_read(const block_position&) override {}
+  // The block's line. A failed write ends the run.
+  void put_block(const block_position& at, std::span<const float> values) override;
+  // Puts the complete summary in FILE's place. A failure ends the run.
+  void end_of_run() override;
+  std::optional<std::string> mended_note() const override { return std::nullopt; }
+
+ private:
+  void write(const std::string& text);
+
+  std::string path_;
+  std::string temporary_;
+  platform::output_file held_;  // FILE itself, held so no other run writes it
+  platform::output_file file_;  // the temporary file
+  bool created_file_ = false;   // FILE did not exist before this run
+  bool finished_ = false;
+};
+
+output_forecast forecast_summary(const run_settings& settings, const cell_table& table);
