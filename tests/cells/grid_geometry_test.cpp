@@ -55,6 +55,8 @@ const geometry_case cases[] = {
      "The cell size in the Rng_Data.vkd file is zero."},
     {"bound_beyond_32_bits", -180, -90, 3e9f, 90, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
      "The upper X bound in the Rng_Data.vkd file, 3e+09, has no 32-bit integer value."},
+    {"bound_just_below_32_bits", -2147483904.0f, -90, 180, 90, 1e9f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+     "The lower X bound in the Rng_Data.vkd file, -2147483904, has no 32-bit integer value."},
     {"column_shift_beyond_32_bits", -1e9f, -90, 1e9f, 90, 0.125f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
      "The column shift from the Rng_Data.vkd file, 8e+09 cells, has no 32-bit integer value."},
     {"row_shift_beyond_32_bits", -180, -1e9f, 180, 1e9f, -0.25f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,

@@ -245,6 +245,11 @@ struct geometry_case {
 };
 void PrintTo(const geometry_case& c, std::ostream* out) { *out << c.name; }
 
+// How the loader stops on a geometry it cannot use: the refusal as the one
+// console line, before any cell is read. Which geometries are refused, and
+// the words of each refusal, are grid_geometry_test.cpp's table; the rows
+// here are the texts that read as such values (a zero written -0.0 or too
+// small for a single, Inf, NaN, a bound too large for a single).
 class GeometryRefusals : public ::testing::TestWithParam<geometry_case> {};
 
 TEST_P(GeometryRefusals, StopWithOneMessageBeforeAnyCell) {
@@ -274,25 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "(-Infinity)."},
         geometry_case{"bound_beyond_32_bits", "1 720 360 -180 -90 3e9 90 0.5 2000 2001",
                       "The upper X bound in the Rng_Data.vkd file, 3e+09, has no 32-bit integer "
-                      "value."},
-        geometry_case{"bound_just_below_32_bits", "1 720 360 -2147483904 -90 180 90 1e9 2000 2001",
-                      "The lower X bound in the Rng_Data.vkd file, -2147483904, has no 32-bit "
-                      "integer value."},
-        geometry_case{"column_shift_beyond_32_bits", "1 720 360 -1e9 -90 1e9 90 0.125 2000 2001",
-                      "The column shift from the Rng_Data.vkd file, 8e+09 cells, has no 32-bit "
-                      "integer value."},
-        geometry_case{"row_shift_beyond_32_bits", "1 720 360 -180 -1e9 180 1e9 -0.25 2000 2001",
-                      "The row shift from the Rng_Data.vkd file, -4e+09 cells, has no 32-bit "
-                      "integer value."},
-        // 2^-31 as cell size: the real span 1.1 fits, the whole-number span 2 does not.
-        geometry_case{"window_half_width_beyond_32_bits",
-                      "1 720 360 0.9 0 2 0 4.656612873077393e-10 2000 2001",
-                      "The half width of the grid window from the Rng_Data.vkd file, 2147483648 "
-                      "cells, has no 32-bit integer value."},
-        geometry_case{"window_half_height_beyond_32_bits",
-                      "1 720 360 0 0.9 0 2 4.656612873077393e-10 2000 2001",
-                      "The half height of the grid window from the Rng_Data.vkd file, 2147483648 "
-                      "cells, has no 32-bit integer value."}),
+                      "value."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CellTable, ExtremeGeometryThatFitsLoads) {
