@@ -37,6 +37,10 @@ void end_if_interrupted(interrupted_at where, std::string_view file) {
     case interrupted_at::inside_grid:
       report += "while writing " + shown_path(file) + "; that grid file is incomplete";
       break;
+    case interrupted_at::inside_cube:
+      report += "while writing " + shown_path(file) +
+                "; the cube was not written (an older file of that name is as it was)";
+      break;
   }
   throw interruption{signal, report + "\n"};
 }

@@ -27,6 +27,7 @@ struct run_settings {
   // Options after the six arguments.
   bool plain_header = false;  // header lines without their lead-in blank
   bool write_prj = false;     // prj_text beside every grid as <grid>.prj
+  std::string prj_path;       // the --prj file, an input of the run
   std::string prj_text;
   bool full_grid = false;       // data lines cover the header's grid, not the window
   bool check_only = false;      // report what a run would do; write nothing

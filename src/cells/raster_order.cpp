@@ -116,6 +116,11 @@ raster_order order_cells(const std::vector<cell_entry>& table, const grid_window
 void fill_slice(const raster_order& order, std::span<const float> values, const grid_window& window,
                 std::span<float> slice, bool last_row_first) {
   std::fill(slice.begin(), slice.end(), textio::no_data);
+  place_cells(order, values, window, slice, last_row_first);
+}
+
+void place_cells(const raster_order& order, std::span<const float> values,
+                 const grid_window& window, std::span<float> slice, bool last_row_first) {
   const auto columns = static_cast<std::size_t>(window.columns);
   const auto last_row = static_cast<std::size_t>(std::max<std::int64_t>(window.rows - 1, 0));
   for (const raster_run& run : order.runs) {

@@ -40,3 +40,8 @@ raster_order order_cells(const std::vector<cell_entry>& table, const grid_window
 // rows run up the y axis).
 void fill_slice(const raster_order& order, std::span<const float> values, const grid_window& window,
                 std::span<float> slice, bool last_row_first = false);
+// As fill_slice, but only the cells' positions are written: every other
+// position keeps what it holds. A slice filled with -9999 once stays right
+// for every block of the run, since each block places the same cells.
+void place_cells(const raster_order& order, std::span<const float> values,
+                 const grid_window& window, std::span<float> slice, bool last_row_first = false);

@@ -1,12 +1,50 @@
 #include "cube/netcdf_cube.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "cube/cf_conventions.h"
 #include "platform/platform.h"
 
 namespace cube {
 namespace {
+
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no
+// surrogate, nothing beyond U+10FFFF.
+bool valid_utf8(const std::string& text) {
+  for (std::size_t k = 0; k < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[k]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++k;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (k + length > text.size()) return false;
+    for (std::size_t j = 1; j < length; ++j) {
+      const auto next = static_cast<unsigned char>(text[k + j]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    k += length;
+  }
+  return true;
+}
 
 // NetCDF's rules for names: a letter, an underscore or a UTF-8 character
 // first; then anything but control characters and '/'; no blank at the end.
@@ -20,7 +58,7 @@ bool name_holds(const std::string& name, std::size_t longest) {
     if (byte < 0x20 || byte == 0x7f || byte == '/') return false;
   }
   const char last = name.back();
-  return last != ' ' && last != '\t';
+  return last != ' ' && last != '\t' && valid_utf8(name);
 }
 
 // The grid lies within the globe's longitudes and latitudes: its axes are
@@ -48,7 +86,15 @@ std::vector<std::string> names_taken(const layout& layout) {
   }
   if (!layout.crs_wkt.empty()) names.push_back("crs");
   if (!layout.layer_names.empty()) names.push_back("layer_name");
+  names.push_back("bnds");
   return names;
+}
+
+bool always_taken(const std::string& name) {
+  for (const char* taken : {"time", "time_bnds", "layer", "bnds"}) {
+    if (name == taken) return true;
+  }
+  return false;
 }
 
 }  // namespace cube
@@ -59,6 +105,7 @@ std::vector<std::string> names_taken(const layout& layout) {
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -181,8 +228,8 @@ class netcdf_writer final : public writer {
   ~netcdf_writer() override { abandon(); }
 
   bool create() {
-    if (!check(api().nc_create(layout_.temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_)))
-      return false;
+    errno = 0;
+    if (!check(api().nc_create(layout_.path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_))) return false;
     open_ = true;
     return define() && check(api().nc_enddef(id_)) && write_coordinates() && find_data_set();
   }
@@ -193,6 +240,10 @@ class netcdf_writer final : public writer {
   bool write_slice(std::int64_t time_index, std::int32_t layer, const float* slice) override {
     const std::size_t tile_values = tile_rows_ * tile_columns_;
     for (std::size_t row = 0; row < rows(); row += tile_rows_) {
+      if (platform::interrupt_signal() != 0) {
+        interrupted_ = true;
+        return false;
+      }
       for (std::size_t column = 0; column < columns(); column += tile_columns_) {
         const std::size_t height = std::min(tile_rows_, rows() - row);
         const std::size_t width = std::min(tile_columns_, columns() - column);
@@ -212,9 +263,13 @@ class netcdf_writer final : public writer {
         const std::span<const unsigned char> stream = deflater_.deflate(chunk, tile_values);
         const hsize_t offset[4] = {static_cast<hsize_t>(time_index),
                                    static_cast<hsize_t>(layer - 1), row, column};
+        errno = 0;
         if (api().H5Dwrite_chunk(data_set_, H5P_DEFAULT, 0, offset, stream.size(), stream.data()) <
             0) {
           error_ = "HDF5 did not take a chunk of the data variable";
+          if (const auto host = platform::reason_behind_library_error(errno)) {
+            error_ = *host + " (" + error_ + ")";
+          }
           return false;
         }
       }
@@ -224,21 +279,17 @@ class netcdf_writer final : public writer {
 
   bool finish() override {
     open_ = false;
-    if (!check(api().nc_close(id_))) return false;
-    if (!platform::replace_file(layout_.temporary, layout_.path, error_)) return false;
-    finished_ = true;
-    return true;
+    errno = 0;
+    return check(api().nc_close(id_));
   }
 
   void abandon() override {
-    if (finished_) return;
     if (open_) api().nc_close(id_);
     open_ = false;
-    if (!removed_) platform::remove_file(layout_.temporary);
-    removed_ = true;
   }
 
   const std::string& error() const override { return error_; }
+  bool interrupted() const override { return interrupted_; }
 
  private:
   std::size_t rows() const { return static_cast<std::size_t>(std::max(layout_.y_dim, 0)); }
@@ -276,9 +327,16 @@ class netcdf_writer final : public writer {
     return false;
   }
 
+  // The library reports most failures of the host as its own error ("HDF
+  // error", "Permission denied"); the host's reason is in errno, cleared
+  // before each call that writes.
   bool check(int status) {
     if (status == NC_NOERR) return true;
+    const int reason = errno;
     error_ = api().nc_strerror(status);
+    if (const auto host = platform::reason_behind_library_error(reason)) {
+      error_ = *host + " (the netCDF library reports: " + error_ + ")";
+    }
     return false;
   }
 
@@ -486,8 +544,7 @@ class netcdf_writer final : public writer {
   std::string error_;
   int id_ = -1;
   bool open_ = false;
-  bool finished_ = false;
-  bool removed_ = false;
+  bool interrupted_ = false;
   int bounds_dim_ = -1, time_dim_ = -1, layer_dim_ = -1, y_dim_ = -1, x_dim_ = -1;
   int time_ = -1, time_bounds_ = -1, layer_ = -1, y_ = -1, y_bounds_ = -1, x_ = -1, x_bounds_ = -1,
       crs_ = -1, data_ = -1, layer_names_ = -1;

@@ -1,7 +1,7 @@
 // The NetCDF cube: every grid of a run in one NetCDF-4 file, a data variable
-// over time, layer, rows and columns, with CF coordinates, written under a
-// temporary name beside the file and renamed onto it only when every slice
-// is in. The only module that speaks to the netCDF library.
+// over time, layer, rows and columns, with CF coordinates, written into a
+// file the caller has made for it. The only module that speaks to the
+// netCDF library.
 #pragma once
 
 #include <cstdint>
@@ -20,17 +20,22 @@ bool begin_loading();
 bool available();
 std::string unavailable_reason();
 
-// Whether a variable name can be held by NetCDF (the library's own rules).
+// Whether a variable name can be held by NetCDF (the library's own rules,
+// valid UTF-8 among them).
 bool valid_name(const std::string& name);
+// Whether name is one of the names every cube takes for its own dimensions
+// and coordinates (time, time_bnds, layer, bnds), whatever its grid.
+bool always_taken(const std::string& name);
 
 struct layout;
-// The variables a cube of this layout defines besides its data variable,
-// whose name must be none of them.
+// The variables and dimensions a cube of this layout defines besides its
+// data variable, whose name must be none of them.
 std::vector<std::string> names_taken(const layout& layout);
 
 struct layout {
-  std::string path;        // the cube as the host opens it
-  std::string temporary;   // where it is written until it is complete
+  // The file the library creates the cube in: an existing, empty file that
+  // the caller made, named so that the library opens it as it is.
+  std::string path;
   std::string variable;    // the data variable's name
   std::int32_t x_dim = 0;  // columns
   std::int32_t y_dim = 0;  // rows
@@ -57,17 +62,20 @@ class writer {
   virtual ~writer() = default;
   // One slice: y_dim rows of x_dim values, the cell table's row 1 first.
   // time_index counts months from January of the first year. Returns false
-  // with error() set when the library refuses.
+  // with error() set when the library refuses, or with interrupted() when
+  // an interrupt arrived (it is looked for at least once per tile row).
   virtual bool write_slice(std::int64_t time_index, std::int32_t layer, const float* slice) = 0;
-  // Closes the file and renames it onto layout.path.
+  // Writes out and closes the file.
   virtual bool finish() = 0;
-  // Closes and removes the temporary file.
+  // Closes the file as it is.
   virtual void abandon() = 0;
   virtual const std::string& error() const = 0;
+  virtual bool interrupted() const = 0;
 };
 
-// Creates the temporary file with its dimensions, variables and attributes;
-// nothing and error set when it cannot.
+// Creates the cube in layout.path with its dimensions, variables and
+// attributes; nothing and error set when it cannot. Errors of the library
+// that stand for a reason of the host (a full disk) say that reason first.
 std::unique_ptr<writer> create(const layout& layout, std::string& error);
 
 }  // namespace cube

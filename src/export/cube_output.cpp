@@ -1,5 +1,7 @@
 #include "export/cube_output.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/run_end.h"
@@ -9,6 +11,7 @@
 #include "cube/netcdf_cube.h"
 #include "export/ascii_grid.h"
 #include "export/grid_file.h"
+#include "textio/no_data.h"
 
 namespace {
 
@@ -46,10 +49,9 @@ std::string data_variable(const run_settings& settings) {
 }
 
 cube::layout layout_of(const run_settings& settings, const cell_table& table,
-                       const std::string& temporary) {
+                       const std::string& path) {
   cube::layout layout;
-  layout.path = platform::host_path(settings.netcdf_path);
-  layout.temporary = platform::host_path(temporary);
+  layout.path = path;
   layout.variable = data_variable(settings);
   layout.x_dim = table.x_dim;
   layout.y_dim = table.y_dim;
@@ -96,6 +98,40 @@ bool names_a_grid(const run_settings& settings, const std::string& path) {
   return false;
 }
 
+// Why the run cannot put its cube in FILE's place, checked before the
+// first grid (the run) or instead of it (--check): FILE is a symbolic link,
+// not a regular file, an input, the console's file, a file the run wrote or
+// one of its grids. opened when none applies.
+grid_file::opening refusal_of_cube(const run_settings& settings, const written_files* written,
+                                   std::string& refusal) {
+  const std::string& path = settings.netcdf_path;
+  const grid_file::opening checked =
+      check_name_to_replace(path, run_inputs(settings), written, refusal);
+  if (checked != grid_file::opening::opened) return checked;
+  if (names_a_grid(settings, path)) {
+    refusal = "the file is one of the run's grid files";
+    return grid_file::opening::a_grid_file;
+  }
+  return grid_file::opening::opened;
+}
+
+// The data variable's name when the cube's own variables of this grid take
+// it: the error-stream line of the stop.
+std::optional<std::string> variable_name_taken(const run_settings& settings,
+                                               const cell_table& table) {
+  const std::string variable = data_variable(settings);
+  const std::vector<std::string> taken = cube::names_taken(layout_of(settings, table, {}));
+  if (std::find(taken.begin(), taken.end(), variable) == taken.end()) return std::nullopt;
+  std::string listed;
+  for (const std::string& name : taken) listed += (listed.empty() ? "" : ", ") + name;
+  return "rangeasc: --netcdf-variable: \"" + variable +
+         "\" is the name of one of the cube's coordinates (" + listed + ")\n";
+}
+
+// Values filled with -9999 between two looks for an interrupt: well under a
+// second of work.
+constexpr std::size_t fill_piece = std::size_t{16} << 20;
+
 std::string cells_left_out(std::int64_t outside, std::size_t cells) {
   return std::to_string(outside) + " of " + std::to_string(cells) + " cells";
 }
@@ -120,6 +156,8 @@ bool cf_units_plainly_differ(const std::string& units, const std::string& canoni
   return cube::units_plainly_differ(units, canonical_units);
 }
 
+bool netcdf_name_always_taken(const std::string& name) { return cube::always_taken(name); }
+
 namespace {
 
 // Blocks waiting for the cube's thread, at most: enough to ride out a slow
@@ -132,16 +170,31 @@ cube_output::cube_output(const run_settings& settings, const cell_table& table, 
     : path_(settings.netcdf_path),
       start_year_(settings.start_year),
       grid_(table.header_grid),
-      cells_(table.r_cells.size()) {
+      cells_(table.r_cells.size()),
+      inputs_(run_inputs(settings)),
+      record_(record) {
   run_end::active_call call("cube_output");
-  created_file_ = !platform::identify_file(path_);
-  claim_output_file(held_, path_, run_inputs(settings), &record.files_written);
+  std::string refusal;
+  const grid_file::opening checked = refusal_of_cube(settings, &record.files_written, refusal);
+  if (checked != grid_file::opening::opened) stop_cannot_create(path_, checked, refusal);
+  if (const auto taken = variable_name_taken(settings, table)) {
+    run_end::stop(run_end::exit_stopped, {}, *taken);
+  }
+  if (!temporary_.create(path_)) {
+    stop_cannot_create(path_, grid_file::opening::refused, temporary_.error());
+  }
+  // Made first, then looked for: of two runs that start at once, at least
+  // one finds the other's.
+  if (platform::temporary_held_by_another_run(path_, true, &temporary_)) {
+    stop_cannot_create(path_, grid_file::opening::written_elsewhere,
+                       platform::being_written_elsewhere);
+  }
   // Ordering the cells, waiting for the library (loading since the options
   // were read) and creating the file are the cube's thread's first work; the
   // run meanwhile writes its first grid, and learns of a failure at its
   // first block.
   thread_ = std::thread(
-      [this, &table, layout = layout_of(settings, table, platform::temporary_name_beside(path_))] {
+      [this, &table, layout = layout_of(settings, table, temporary_.path_for_library())] {
         order_ = order_cells(table.r_cells, table.header_grid);
         write_blocks(layout);
       });
@@ -151,14 +204,26 @@ cube_output::~cube_output() {
   stop_thread(true);
   if (finished_) return;
   if (writer_) writer_->abandon();
-  if (held_.is_open()) held_.close();
-  if (created_file_) platform::remove_file(path_);
+  temporary_.remove();
 }
 
 void cube_output::write_blocks(const cube::layout& layout) {
   std::unique_lock lock(mutex_, std::defer_lock);
   try {
+    // Filled once: every block places the same cells, and the rest stays
+    // -9999.
     slice_.resize(static_cast<std::size_t>(grid_.columns * grid_.rows));
+    for (std::size_t at = 0; at < slice_.size(); at += fill_piece) {
+      if (platform::interrupt_signal() != 0) {
+        lock.lock();
+        interrupted_ = true;
+        changed_.notify_all();
+        return;
+      }
+      const std::size_t end = std::min(slice_.size(), at + fill_piece);
+      std::fill(slice_.begin() + static_cast<std::ptrdiff_t>(at),
+                slice_.begin() + static_cast<std::ptrdiff_t>(end), textio::no_data);
+    }
     std::string error;
     std::unique_ptr<cube::writer> made;
     const bool loaded = cube::available();
@@ -179,11 +244,15 @@ void cube_output::write_blocks(const cube::layout& layout) {
       block next = std::move(blocks_.front());
       blocks_.pop_front();
       lock.unlock();
-      fill_slice(order_, next.values, grid_, slice_, true);
+      place_cells(order_, next.values, grid_, slice_, true);
       const bool written = writer_->write_slice(next.time_index, next.layer, slice_.data());
       lock.lock();
       spares_.push_back(std::move(next.values));
-      if (!written) refusal_ = writer_->error();
+      if (!written && writer_->interrupted()) {
+        interrupted_ = true;
+      } else if (!written) {
+        refusal_ = writer_->error();
+      }
       changed_.notify_all();
       if (!written) return;
     }
@@ -206,6 +275,11 @@ void cube_output::stop_thread(bool abandon) {
 }
 
 void cube_output::end_if_failed(std::unique_lock<std::mutex>& lock) {
+  if (interrupted_) {
+    lock.unlock();
+    run_end::end_if_interrupted(run_end::interrupted_at::inside_cube, path_);
+    lock.lock();
+  }
   if (thread_failure_) {
     const std::exception_ptr failure = thread_failure_;
     lock.unlock();
@@ -231,7 +305,7 @@ void cube_output::put_block(const block_position& at, std::span<const float> val
   run_end::active_call call("cube_output");
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] {
-    return thread_failure_ ||
+    return thread_failure_ || interrupted_ ||
            (begun_ && (!writer_ || !refusal_.empty() || blocks_.size() < blocks_waiting));
   });
   end_if_failed(lock);
@@ -256,9 +330,27 @@ void cube_output::end_of_run() {
     std::unique_lock lock(mutex_);
     end_if_failed(lock);
   }
-  // Windows renames nothing onto a file that is open.
-  held_.close();
   if (!writer_->finish()) run_end::fail(path_, writer_->error());
+  // The library wrote the file the run made for it, not one of the same name
+  // elsewhere.
+  const std::optional<std::uint64_t> length = temporary_.length();
+  if (!length || *length == 0) {
+    run_end::fail(path_, "the netCDF library did not write the file it was given, " +
+                             run_end::shown_path(temporary_.path()));
+  }
+  // What FILE is now, after the grids: still nothing the run must keep.
+  std::string refusal;
+  if (check_name_to_replace(path_, inputs_, &record_.files_written, refusal) !=
+      grid_file::opening::opened) {
+    run_end::fail(path_, refusal);
+  }
+  if (!temporary_.rename_onto_target()) {
+    run_end::fail(path_, "cannot take the name of " + run_end::shown_path(temporary_.path()) +
+                             ": " + temporary_.error());
+  }
+  if (const auto identity = platform::identify_file(path_)) {
+    record_.files_written.insert_or_assign(*identity, path_);
+  }
   finished_ = true;
 }
 
@@ -289,25 +381,14 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
   forecast.writes_in = path;
   forecast.goes = "it goes";
   // The refusals the run meets before its first block, in its order.
-  const std::optional<platform::file_identity> identity = platform::identify_file(path);
-  if (identity) {
-    for (const std::string& input : run_inputs(settings)) {
-      if (platform::identify_file(input) == identity) {
-        forecast.refusal = "the NetCDF cube's file " + path + " is one of the run's input files";
-      }
-    }
-  }
-  if (forecast.refusal.empty() && names_a_grid(settings, path)) {
-    forecast.refusal = "the NetCDF cube's file " + path + " is also a file the grids write";
-  }
-  const std::string variable = data_variable(settings);
-  if (forecast.refusal.empty()) {
-    for (const std::string& taken : cube::names_taken(layout_of(settings, table, {}))) {
-      if (variable == taken) {
-        forecast.refusal = "the NetCDF variable name " + variable + " is taken by the cube's own " +
-                           taken + " variable";
-      }
-    }
+  std::string refusal;
+  if (refusal_of_cube(settings, nullptr, refusal) != grid_file::opening::opened) {
+    forecast.refusal = "the NetCDF cube's file " + path + ": " + refusal;
+  } else if (variable_name_taken(settings, table)) {
+    forecast.refusal = "the NetCDF variable name " + data_variable(settings) +
+                       " is taken by one of the cube's own variables";
+  } else if (platform::temporary_held_by_another_run(path, false)) {
+    forecast.refusal = "the NetCDF cube's file " + path + " is being written by another run";
   }
   if (order.outside > 0) {
     forecast.mended = cells_left_out(order.outside, table.r_cells.size()) +

@@ -1,11 +1,13 @@
 // The cube of a run (--netcdf FILE): one NetCDF-4 file holding every grid,
 // the header's whole grid (as --full-grid writes it) for every year, month
-// and layer. Begun before the first grid, handed each block's values, and
-// put in FILE's place only when every slice is in; any other end leaves an
-// older FILE as it was and no temporary file behind. The slices are placed,
-// compressed and written on a thread of the cube's own, fed a copy of each
-// block, so that the grids and the cube share the machine's cores; the file
-// holds the same bytes as one written without it.
+// and layer. Begun before the first grid in a temporary file of the run's
+// own beside FILE, handed each block's values, and put in FILE's place only
+// when every slice is in; any other end leaves an older FILE as it was, and
+// no temporary file behind but after SIGKILL (the next run on FILE removes
+// that one). The slices are placed, compressed and written on a thread of
+// the cube's own, fed a copy of each block, so that the grids and the cube
+// share the machine's cores; the file holds the same bytes as one written
+// without it.
 #pragma once
 
 #include <condition_variable>
@@ -49,13 +51,18 @@ std::string cf_standard_name_table_version();
 // Whether units plainly cannot convert to canonical_units (both are read as
 // powers of known units and their dimensions differ).
 bool cf_units_plainly_differ(const std::string& units, const std::string& canonical_units);
+// Whether every cube takes name for one of its own dimensions and
+// coordinates, whatever its grid.
+bool netcdf_name_always_taken(const std::string& name);
 
 output_forecast forecast_cube(const run_settings& settings, const cell_table& table);
 
 class cube_output final : public output {
  public:
-  // Checks FILE as a grid is checked (a regular file, not an input, not held
-  // by another run), stopping the run, status 1, when it cannot; then the
+  // Checks FILE (a regular file or nothing, not a symbolic link, not an
+  // input, not the console's file, not a grid or .prj file of the run, not
+  // being written by another run) and the data variable's name, and creates
+  // the temporary file, stopping the run, status 1, when it cannot; then the
   // cube's thread orders the cells and creates the cube beside it. A cube
   // that cannot be created (or a netCDF library that cannot be loaded) stops
   // the run, status 1, at the first block.
@@ -78,11 +85,12 @@ class cube_output final : public output {
  private:
   std::string path_;
   std::int32_t start_year_;
-  grid_window grid_;            // the header's grid
-  raster_order order_;          // the cells inside it
-  std::size_t cells_;           // in the table
-  platform::output_file held_;  // FILE itself, held so no other run writes it
-  bool created_file_ = false;   // FILE did not exist before this run
+  grid_window grid_;    // the header's grid
+  raster_order order_;  // the cells inside it
+  std::size_t cells_;   // in the table
+  std::vector<std::string> inputs_;
+  run_record& record_;
+  platform::temporary_file temporary_;  // outlives the writer, which writes into it
   std::unique_ptr<cube::writer> writer_;
   std::vector<float> slice_;  // the thread's
   bool finished_ = false;
@@ -108,5 +116,6 @@ class cube_output final : public output {
   bool abandoning_ = false;                 // and those waiting are not wanted
   std::exception_ptr thread_failure_;       // what ended the thread early
   std::string refusal_;                     // the writer's error, when it refused a slice
+  bool interrupted_ = false;                // the thread stopped for an interrupt
   std::thread thread_;
 };

@@ -57,6 +57,68 @@ std::optional<std::pair<grid_file::opening, const char*>> console_file(
   return std::nullopt;
 }
 
+std::vector<platform::file_identity> identities_of(const std::vector<std::string>& inputs) {
+  std::vector<platform::file_identity> identities;
+  for (const std::string& input : inputs) {
+    if (const auto identity = platform::identify_file(input)) identities.push_back(*identity);
+  }
+  return identities;
+}
+
+// The refusal of a file, by its identity, that is an input, the console's
+// or one the run wrote under another name; opened when none applies.
+grid_file::opening check_identity(const platform::file_identity& identity,
+                                  const std::vector<platform::file_identity>& inputs,
+                                  const written_files* written, std::string& refusal) {
+  using opening = grid_file::opening;
+  for (const platform::file_identity& input : inputs) {
+    if (input == identity) {
+      refusal = "the file is one of the run's input files";
+      return opening::an_input_file;
+    }
+  }
+  if (const auto console = console_file(identity)) {
+    refusal = console->second;
+    return console->first;
+  }
+  if (written == nullptr) return opening::opened;
+  // An earlier file that is gone may have left its identity to this one: only
+  // a file still reached by its earlier name is the same.
+  const auto earlier = written->find(identity);
+  if (earlier != written->end() && platform::identify_file(earlier->second) == identity) {
+    refusal =
+        "the file is one the run has already written, as " + run_end::shown_path(earlier->second);
+    return opening::written_before;
+  }
+  return opening::opened;
+}
+
+}  // namespace
+
+grid_file::opening check_name_to_replace(const std::string& name,
+                                         const std::vector<std::string>& inputs,
+                                         const written_files* written, std::string& refusal) {
+  std::string error;
+  switch (platform::kind_of_name(name, error)) {
+    case platform::name_kind::none:
+      return grid_file::opening::opened;
+    case platform::name_kind::symbolic_link:
+      refusal = "the file is a symbolic link (name the file it leads to)";
+      return grid_file::opening::symbolic_link;
+    case platform::name_kind::directory:
+    case platform::name_kind::other:
+      refusal = platform::not_a_regular_file;
+      return grid_file::opening::refused;
+    case platform::name_kind::regular_file:
+      break;
+  }
+  const auto identity = platform::identify_file(name);
+  if (!identity) return grid_file::opening::opened;
+  return check_identity(*identity, identities_of(inputs), written, refusal);
+}
+
+namespace {
+
 // Opens name for writing through file, refused when it is an input, a console
 // file or a file the run has already written; refusal says why not, in words.
 grid_file::opening open_output_file(platform::output_file& file, const std::string& name,
@@ -64,10 +126,7 @@ grid_file::opening open_output_file(platform::output_file& file, const std::stri
                                     std::string& refusal) {
   using opening = grid_file::opening;
   // Inputs that exist now, before the open can create anything.
-  std::vector<platform::file_identity> input_identities;
-  for (const std::string& input : inputs) {
-    if (const auto identity = platform::identify_file(input)) input_identities.push_back(*identity);
-  }
+  const std::vector<platform::file_identity> input_identities = identities_of(inputs);
   if (!file.open(name)) {
     refusal = file.error();
     if (refusal != platform::being_written_elsewhere) return opening::refused;
@@ -79,26 +138,12 @@ grid_file::opening open_output_file(platform::output_file& file, const std::stri
     return opening::written_elsewhere;
   }
   const platform::file_identity identity = file.identity();
-  const auto refuse = [&](opening why, std::string reason) {
+  const opening checked = check_identity(identity, input_identities, written, refusal);
+  if (checked != opening::opened) {
     file.close();
-    refusal = std::move(reason);
-    return why;
-  };
-  for (const platform::file_identity& input : input_identities) {
-    if (input == identity) {
-      return refuse(opening::an_input_file, "the file is one of the run's input files");
-    }
+    return checked;
   }
-  if (const auto console = console_file(identity)) return refuse(console->first, console->second);
-  if (written == nullptr) return opening::opened;
-  // An earlier file that is gone may have left its identity to this one: only
-  // a file still reached by its earlier name is the same.
-  const auto earlier = written->find(identity);
-  if (earlier != written->end() && platform::identify_file(earlier->second) == identity) {
-    return refuse(opening::written_before, "the file is one the run has already written, as " +
-                                               run_end::shown_path(earlier->second));
-  }
-  written->insert_or_assign(identity, name);
+  if (written != nullptr) written->insert_or_assign(identity, name);
   return opening::opened;
 }
 
@@ -159,6 +204,10 @@ const char* refusal_line(grid_file::opening refused) {
       return "The file is the run's standard output.";
     case grid_file::opening::error_stream:
       return "The file is the run's error stream.";
+    case grid_file::opening::symbolic_link:
+      return "The file is a symbolic link.";
+    case grid_file::opening::a_grid_file:
+      return "The file is one of the run's grid files.";
     default:
       return nullptr;
   }

@@ -26,6 +26,8 @@ class grid_file final : public textio::text_target {
     written_before,     // the name reaches a file the run has already written
     standard_output,    // the name reaches the file standard output goes to
     error_stream,       // the name reaches the file the error stream goes to
+    symbolic_link,      // the name is a symbolic link (a file that takes a name's place)
+    a_grid_file,        // the name is one of the run's grid or .prj files
   };
   // Opens name for writing without emptying it and holds it exclusively;
   // once opened, the file joins written when there is one. Refused, nothing
@@ -71,8 +73,17 @@ class grid_file final : public textio::text_target {
 [[noreturn]] void stop_cannot_create(const std::string& name, grid_file::opening why,
                                      const std::string& reason);
 
-// The one way a run takes an output file (a grid, a .prj, the cube): opens
+// The checks of grid_file::open for a file that takes name's place by a
+// rename instead of being opened: what name reaches now must be a regular
+// file (or nothing), and neither an input, nor the console's file, nor one
+// the run has written. opened when none refuses it.
+grid_file::opening check_name_to_replace(const std::string& name,
+                                         const std::vector<std::string>& inputs,
+                                         const written_files* written, std::string& refusal);
+
+// The one way a run takes an output file it opens (a grid, a .prj): opens
 // name through file with every check of grid_file::open, or stops the run
-// with stop_cannot_create.
+// with stop_cannot_create. The cube is not opened under its name but
+// renamed onto it: check_name_to_replace checks the name instead.
 void claim_output_file(platform::output_file& file, const std::string& name,
                        const std::vector<std::string>& inputs, written_files* written);

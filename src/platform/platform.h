@@ -33,9 +33,13 @@ std::string host_path(std::string_view path);
 bool replace_file(std::string_view from, std::string_view to, std::string& error);
 // Removes a file, if there is one; nothing is reported.
 void remove_file(std::string_view path);
-// A name beside path for a file written before it takes path's place: the
-// same directory, the process's number in it.
-std::string temporary_name_beside(std::string_view path);
+
+// The host's reason behind an error a library reports in its own words,
+// from the errno it left behind: said only for the reasons a create or a
+// write meets and nothing else leaves there (no space, a quota, a file too
+// large, an I/O error, a read-only file system, too many open files, no
+// memory); none for any other value.
+std::optional<std::string> reason_behind_library_error(int error_number);
 
 // A shared library loaded while the process runs, for a library only some
 // runs need; it stays loaded until the object goes.
@@ -82,6 +86,64 @@ struct file_identity_hash {
 // The identity of the file a path names, links followed; none when nothing
 // can be found there.
 std::optional<file_identity> identify_file(std::string_view path);
+
+// What a name is before a file takes its place; links are not followed.
+enum class name_kind { none, regular_file, symbolic_link, directory, other };
+// none also when the host cannot tell; error then holds its reason.
+name_kind kind_of_name(std::string_view path, std::string& error);
+
+// A file written under a name of its own before it takes the place of
+// target, a name in the same directory: ".<target's name>.rangeasc-<16 hex
+// digits>.partial", the digits drawn at random so that nobody can guess the
+// name before the file is there. The run creates it itself, as a new file
+// (never an existing file, never through a link), and holds it while it is
+// open: a run that is gone (killed) holds none of its temporaries, which
+// tells them from those of a run at work. Closed and removed when the
+// object goes, unless it has taken target's place.
+class temporary_file {
+ public:
+  temporary_file() = default;
+  temporary_file(const temporary_file&) = delete;
+  temporary_file& operator=(const temporary_file&) = delete;
+  ~temporary_file();
+
+  // False: nothing created, error() says why (the host's reason).
+  bool create(std::string_view target);
+  bool is_open() const { return handle_ != no_handle; }
+  // The temporary's path as the system builds it.
+  const std::string& path() const { return path_; }
+  // A path that reaches exactly this file, for a library that opens it by
+  // name: one no change of names in the directory can turn elsewhere where
+  // the host has one (the process's own descriptor on Linux), otherwise the
+  // absolute path. Either way, one the library takes as it is: it starts
+  // with "/" or a drive letter, and its last part is the temporary's name.
+  const std::string& path_for_library() const { return library_path_; }
+  // The file's length now, as this run's own handle sees it.
+  std::optional<std::uint64_t> length();
+  // Puts the file in target's place (readers see the older file or this
+  // one, never a mix) and checks that target then names this very file.
+  // False: error() says why, and the temporary is still there.
+  bool rename_onto_target();
+  // Closes and removes the file (only if its name still reaches it).
+  void remove();
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr std::intptr_t no_handle = -1;
+  std::intptr_t handle_ = no_handle;
+  file_identity identity_;
+  std::string target_;
+  std::string path_;
+  std::string library_path_;
+  std::string error_;
+};
+
+// The temporaries of target in its directory but own: true when another
+// run holds one (it is writing target now). With remove_abandoned, those of
+// runs that are gone are removed. Where the file system has no locks, no
+// temporary is taken for held, and none is removed.
+bool temporary_held_by_another_run(std::string_view target, bool remove_abandoned,
+                                   const temporary_file* own = nullptr);
 
 // Both file classes below open without waiting and take regular files only:
 // a named pipe or a device is refused at once with this error text (a pipe

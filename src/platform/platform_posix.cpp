@@ -14,6 +14,7 @@
 #include <ctime>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -222,16 +223,218 @@ void* shared_library::symbol(const char* name) const {
   return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
 }
 
-bool replace_file(std::string_view from, std::string_view to, std::string& error) {
-  if (::rename(host_path(from).c_str(), host_path(to).c_str()) == 0) return true;
-  error = error_text(errno);
+std::optional<std::string> reason_behind_library_error(int error_number) {
+  for (const int reason : {ENOSPC, EDQUOT, EFBIG, EIO, EROFS, EMFILE, ENFILE, ENOMEM}) {
+    if (error_number == reason) return std::string(std::strerror(error_number));
+  }
+  return std::nullopt;
+}
+
+name_kind kind_of_name(std::string_view path, std::string& error) {
+  struct stat info;
+  if (::lstat(host_path(path).c_str(), &info) != 0) {
+    error = errno == ENOENT ? std::string() : error_text(errno);
+    return name_kind::none;
+  }
+  if (S_ISLNK(info.st_mode)) return name_kind::symbolic_link;
+  if (S_ISREG(info.st_mode)) return name_kind::regular_file;
+  if (S_ISDIR(info.st_mode)) return name_kind::directory;
+  return name_kind::other;
+}
+
+namespace {
+
+// A temporary's directory ("" for the working directory) and name.
+struct temporary_place {
+  std::string directory;  // with its trailing slash
+  std::string target_name;
+};
+
+temporary_place place_of(std::string_view target) {
+  const std::string host = host_path(target);
+  const std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return {"", host};
+  return {host.substr(0, slash + 1), host.substr(slash + 1)};
+}
+
+constexpr std::string_view temporary_infix = ".rangeasc-";
+constexpr std::string_view temporary_suffix = ".partial";
+constexpr std::size_t temporary_digits = 16;
+
+std::string temporary_name(const std::string& target_name) {
+  std::uint64_t random = 0;
+  if (::getentropy(&random, sizeof random) != 0) {
+    // No entropy source: the clock and the process, still not guessable ahead.
+    random = static_cast<std::uint64_t>(monotonic_ns()) * 0x9e3779b97f4a7c15u ^
+             static_cast<std::uint64_t>(::getpid()) << 32 ^
+             static_cast<std::uint64_t>(::time(nullptr));
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string name = "." + target_name + std::string(temporary_infix);
+  for (std::size_t k = 0; k < temporary_digits; ++k) name += hex[(random >> (4 * k)) & 15];
+  return name.append(temporary_suffix);
+}
+
+bool is_temporary_of(std::string_view name, const std::string& target_name) {
+  const std::size_t prefix = 1 + target_name.size() + temporary_infix.size();
+  if (name.size() != prefix + temporary_digits + temporary_suffix.size()) return false;
+  if (name[0] != '.' || name.substr(1, target_name.size()) != target_name ||
+      name.substr(1 + target_name.size(), temporary_infix.size()) != temporary_infix ||
+      !name.ends_with(temporary_suffix)) {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix),
+                     name.begin() + static_cast<std::ptrdiff_t>(prefix + temporary_digits),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+#ifdef F_OFD_SETLK
+constexpr int take_lock = F_OFD_SETLK;
+constexpr int test_lock = F_OFD_GETLK;
+#else
+constexpr int take_lock = F_SETLK;
+constexpr int test_lock = F_GETLK;
+#endif
+
+struct flock whole_file_lock() {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+enum class hold { none, ours, elsewhere, unknown };
+
+// Whether a run holds the file open under handle: its hold conflicts with
+// one of ours. With take, a free file is then held by this handle (ours).
+// unknown: the file system has no locks.
+hold hold_on(int handle, bool take) {
+  struct flock lock = whole_file_lock();
+  if (::fcntl(handle, take ? take_lock : test_lock, &lock) != 0) {
+    return errno == EACCES || errno == EAGAIN ? hold::elsewhere : hold::unknown;
+  }
+  if (take) return hold::ours;
+  return lock.l_type == F_UNLCK ? hold::none : hold::elsewhere;
+}
+
+bool same_file_at(const std::string& path, const file_identity& identity) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && identity_of(info) == identity;
+}
+
+}  // namespace
+
+temporary_file::~temporary_file() { remove(); }
+
+bool temporary_file::create(std::string_view target) {
+  remove();
+  target_ = host_path(target);
+  const temporary_place place = place_of(target);
+  if (place.target_name.empty()) {
+    error_ = error_text(EISDIR);
+    return false;
+  }
+  // A run sweeping abandoned temporaries may take the hold on a new one in
+  // the instant before its creator does, and remove it: the creator then
+  // finds its file gone and draws another name.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string path = place.directory + temporary_name(place.target_name);
+    const int handle =
+        open_retrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (handle < 0) {
+      if (errno == EEXIST) continue;
+      error_ = error_text(errno);
+      return false;
+    }
+    for (int wait = 0; wait < 1000 && hold_on(handle, true) == hold::elsewhere; ++wait) {
+      const timespec millisecond{0, 1'000'000};
+      ::nanosleep(&millisecond, nullptr);
+    }
+    struct stat info;
+    if (::fstat(handle, &info) != 0 || info.st_nlink == 0) {
+      ::close(handle);
+      continue;
+    }
+    handle_ = handle;
+    identity_ = identity_of(info);
+    path_ = path;
+    // The descriptor's own name in /proc reaches this file whatever becomes
+    // of the names in its directory.
+    const std::string own = "/proc/self/fd/" + std::to_string(handle);
+    if (identify_file(own) == identity_) {
+      library_path_ = own;
+      return true;
+    }
+    char* directory = ::realpath(place.directory.empty() ? "." : place.directory.c_str(), nullptr);
+    if (directory == nullptr) {
+      error_ = error_text(errno);
+      remove();
+      return false;
+    }
+    library_path_ = std::string(directory) + "/" + path.substr(place.directory.size());
+    std::free(directory);
+    return true;
+  }
+  error_ = error_text(EEXIST);
   return false;
 }
 
-void remove_file(std::string_view path) { ::unlink(host_path(path).c_str()); }
+std::optional<std::uint64_t> temporary_file::length() {
+  struct stat info;
+  if (handle_ == no_handle || ::fstat(static_cast<int>(handle_), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
 
-std::string temporary_name_beside(std::string_view path) {
-  return std::string(path) + ".partial-" + std::to_string(::getpid());
+bool temporary_file::rename_onto_target() {
+  if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    error_ = error_text(errno);
+    return false;
+  }
+  if (!same_file_at(target_, identity_)) {
+    error_ = "the file under the temporary name was not the one the run wrote";
+    return false;
+  }
+  ::close(static_cast<int>(handle_));
+  handle_ = no_handle;
+  return true;
+}
+
+void temporary_file::remove() {
+  if (handle_ == no_handle) return;
+  if (same_file_at(path_, identity_)) ::unlink(path_.c_str());
+  ::close(static_cast<int>(handle_));
+  handle_ = no_handle;
+}
+
+bool temporary_held_by_another_run(std::string_view target, bool remove_abandoned,
+                                   const temporary_file* own) {
+  const temporary_place place = place_of(target);
+  DIR* directory = ::opendir(place.directory.empty() ? "." : place.directory.c_str());
+  if (directory == nullptr) return false;
+  bool held = false;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (!is_temporary_of(entry->d_name, place.target_name)) continue;
+    const std::string path = place.directory + entry->d_name;
+    if (own != nullptr && path == own->path()) continue;
+    int handle = open_retrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool writable = handle >= 0;
+    if (!writable) {
+      handle = open_retrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    if (handle < 0) continue;
+    struct stat info;
+    if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode)) {
+      const hold found = hold_on(handle, remove_abandoned && writable);
+      if (found == hold::elsewhere) {
+        held = true;
+      } else if (found == hold::ours && same_file_at(path, identity_of(info))) {
+        ::unlink(path.c_str());
+      }
+    }
+    ::close(handle);
+  }
+  ::closedir(directory);
+  return held;
 }
 
 std::optional<std::uint64_t> free_space_for(std::string_view path) {

@@ -7,6 +7,11 @@
 // through the C runtime's text mode. A grid is held by opening it without
 // sharing it for writing; Ctrl+C, Ctrl+Break and the console window closed
 // mark the run as interrupted.
+// rand_s, the system's own random numbers, is declared only on request.
+#if defined(_WIN32)
+#define _CRT_RAND_S
+#endif
+
 #include "platform/platform.h"
 
 #if defined(_WIN32)
@@ -19,8 +24,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -324,19 +331,200 @@ void* shared_library::symbol(const char* name) const {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
-bool replace_file(std::string_view from, std::string_view to, std::string& error) {
-  if (::MoveFileExW(native_path(from).c_str(), native_path(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+std::optional<std::string> reason_behind_library_error(int error_number) {
+  for (const int reason : {ENOSPC, EFBIG, EIO, EROFS, EMFILE, ENFILE, ENOMEM}) {
+    if (error_number == reason) return std::string(std::strerror(error_number));
+  }
+  return std::nullopt;
+}
+
+name_kind kind_of_name(std::string_view path, std::string& error) {
+  const DWORD attributes = ::GetFileAttributesW(native_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? std::string()
+                                                                         : error_text(code);
+    return name_kind::none;
+  }
+  // Symbolic links and junctions alike.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return name_kind::symbolic_link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return name_kind::directory;
+  return name_kind::regular_file;
+}
+
+namespace {
+
+// A temporary's directory ("" for the working directory) and name.
+struct temporary_place {
+  std::string directory;  // with its trailing separator
+  std::string target_name;
+};
+
+temporary_place place_of(std::string_view target) {
+  const std::string path(target);
+  const std::size_t separator = path.find_last_of("\\/:");
+  if (separator == std::string::npos) return {"", path};
+  return {path.substr(0, separator + 1), path.substr(separator + 1)};
+}
+
+constexpr std::string_view temporary_infix = ".rangeasc-";
+constexpr std::string_view temporary_suffix = ".partial";
+constexpr std::size_t temporary_digits = 16;
+
+std::string temporary_name(const std::string& target_name) {
+  unsigned int low = 0;
+  unsigned int high = 0;
+  if (::rand_s(&low) != 0 || ::rand_s(&high) != 0) {
+    low = static_cast<unsigned int>(::GetTickCount64()) ^ ::GetCurrentProcessId();
+    high = static_cast<unsigned int>(::GetCurrentThreadId()) * 2654435761u;
+  }
+  const std::uint64_t random = std::uint64_t{high} << 32 | low;
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string name = "." + target_name + std::string(temporary_infix);
+  for (std::size_t k = 0; k < temporary_digits; ++k) name += hex[(random >> (4 * k)) & 15];
+  return name.append(temporary_suffix);
+}
+
+bool is_temporary_of(std::string_view name, const std::string& target_name) {
+  const std::size_t prefix = 1 + target_name.size() + temporary_infix.size();
+  if (name.size() != prefix + temporary_digits + temporary_suffix.size()) return false;
+  if (name[0] != '.' || name.substr(1, target_name.size()) != target_name ||
+      name.substr(1 + target_name.size(), temporary_infix.size()) != temporary_infix ||
+      !name.ends_with(temporary_suffix)) {
+    return false;
+  }
+  for (std::size_t k = prefix; k < prefix + temporary_digits; ++k) {
+    const char c = name[k];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool same_file_at(const std::string& path, const file_identity& identity) {
+  const HANDLE handle = ::CreateFileW(
+      native_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  file_identity found;
+  const bool known = identity_of(handle, found);
+  ::CloseHandle(handle);
+  return known && found == identity;
+}
+
+// The path the system itself gives for an open file, without the "\\?\"
+// prefix, which a library's own path handling may not take.
+std::optional<std::string> final_path(HANDLE handle) {
+  const DWORD needed = ::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (needed == 0) return std::nullopt;
+  std::wstring path(needed, L'\0');
+  const DWORD length =
+      ::GetFinalPathNameByHandleW(handle, path.data(), needed, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= needed) return std::nullopt;
+  path.resize(length);
+  if (starts_with(path, L"\\\\?\\UNC\\")) return "\\\\" + narrow(path.substr(8));
+  if (starts_with(path, L"\\\\?\\")) return narrow(path.substr(4));
+  return narrow(path);
+}
+
+}  // namespace
+
+temporary_file::~temporary_file() { remove(); }
+
+// The run's own handle shares reading, writing and deleting, so that the
+// library opens the file too and the rename at the end goes through; it
+// holds the file all the same, since any open that shares nothing (as a
+// sweeping run's does) fails while it is there.
+bool temporary_file::create(std::string_view target) {
+  remove();
+  target_ = std::string(target);
+  const temporary_place place = place_of(target);
+  if (place.target_name.empty()) {
+    error_ = error_text(ERROR_DIRECTORY);
+    return false;
+  }
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string path = place.directory + temporary_name(place.target_name);
+    const HANDLE handle =
+        ::CreateFileW(native_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      error_ = error_text(code);
+      return false;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+    path_ = path;
+    const std::optional<std::string> library = final_path(handle);
+    if (!identity_of(handle, identity_) || !library) {
+      error_ = error_text(::GetLastError());
+      remove();
+      return false;
+    }
+    library_path_ = *library;
     return true;
   }
-  error = error_text(::GetLastError());
+  error_ = error_text(ERROR_FILE_EXISTS);
   return false;
 }
 
-void remove_file(std::string_view path) { ::DeleteFileW(native_path(path).c_str()); }
+std::optional<std::uint64_t> temporary_file::length() {
+  LARGE_INTEGER size{};
+  if (handle_ == no_handle || !::GetFileSizeEx(as_handle(handle_), &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
 
-std::string temporary_name_beside(std::string_view path) {
-  return std::string(path) + ".partial-" + std::to_string(::GetCurrentProcessId());
+bool temporary_file::rename_onto_target() {
+  if (!::MoveFileExW(native_path(path_).c_str(), native_path(target_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error_ = error_text(::GetLastError());
+    return false;
+  }
+  if (!same_file_at(target_, identity_)) {
+    error_ = "the file under the temporary name was not the one the run wrote";
+    return false;
+  }
+  ::CloseHandle(as_handle(handle_));
+  handle_ = no_handle;
+  return true;
+}
+
+void temporary_file::remove() {
+  if (handle_ == no_handle) return;
+  // Marked for deletion while open; gone when the handle closes.
+  if (same_file_at(path_, identity_)) ::DeleteFileW(native_path(path_).c_str());
+  ::CloseHandle(as_handle(handle_));
+  handle_ = no_handle;
+}
+
+bool temporary_held_by_another_run(std::string_view target, bool remove_abandoned,
+                                   const temporary_file* own) {
+  const temporary_place place = place_of(target);
+  std::wstring pattern = native_path(place.directory.empty() ? "." : place.directory);
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L"*";
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool held = false;
+  do {
+    const std::string name = narrow(found.cFileName);
+    if (!is_temporary_of(name, place.target_name)) continue;
+    const std::string path = place.directory + name;
+    if (own != nullptr && path == own->path()) continue;
+    // Shared with nobody: fails while the run that made it has it open.
+    const HANDLE handle = ::CreateFileW(
+        native_path(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | (remove_abandoned ? FILE_FLAG_DELETE_ON_CLOSE : 0), nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      held = held || ::GetLastError() == ERROR_SHARING_VIOLATION;
+      continue;
+    }
+    ::CloseHandle(handle);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return held;
 }
 
 std::optional<std::uint64_t> free_space_for(std::string_view path) {

@@ -140,6 +140,9 @@ void export_every_grid(const run_settings& settings, const cell_table& table, ru
       const std::int32_t layers = settings.layers;
       for (at.layer = 1; at.layer <= layers; ++at.layer) {
         if (platform::interrupt_signal() != 0) {
+          if (settings.no_grids) {
+            run_end::end_if_interrupted(run_end::interrupted_at::inside_cube, settings.netcdf_path);
+          }
           run_end::end_if_interrupted(run_end::interrupted_at::before_grid,
                                       grid_file_name(settings, at));
         }

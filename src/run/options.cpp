@@ -52,6 +52,7 @@ std::string set_plain_header(run_settings& state, std::string_view) {
 std::string set_prj(run_settings& state, std::string_view path) {
   const std::string refusal = read_prj(std::string(path), state.prj_text);
   state.write_prj = refusal.empty();
+  state.prj_path = path;
   return refusal;
 }
 
@@ -76,6 +77,10 @@ std::string set_netcdf_variable(run_settings& state, std::string_view name) {
     return "rangeasc: --netcdf-variable: \"" + std::string(name) +
            "\" is not a name NetCDF can hold (a letter or _ first, no / or control "
            "characters)\n";
+  }
+  if (netcdf_name_always_taken(std::string(name))) {
+    return "rangeasc: --netcdf-variable: \"" + std::string(name) +
+           "\" is the name of one of the cube's coordinates (time, time_bnds, layer, bnds)\n";
   }
   state.netcdf_variable = name;
   return {};

@@ -118,9 +118,18 @@ running_program::running_program(const std::string& executable,
     }
     for (const int closed : limits.closed_descriptors) ::close(closed);
     for (const auto& [name, value] : limits.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    if (!limits.working_directory.empty() && ::chdir(limits.working_directory.c_str()) != 0) {
+      std::_Exit(126);
+    }
     default_signals();
     apply_limit(RLIMIT_FSIZE, limits.file_size);
     apply_limit(RLIMIT_AS, limits.address_space);
+    if (limits.open_files != 0) {
+      const int lowest_free = ::dup(STDIN_FILENO);
+      if (lowest_free < 0) std::_Exit(126);
+      ::close(lowest_free);
+      apply_limit(RLIMIT_NOFILE, static_cast<std::uint64_t>(lowest_free) + limits.open_files);
+    }
     if (limits.watchdog_seconds != 0) ::alarm(limits.watchdog_seconds);
     ::execv(executable.c_str(), argv.data());
     std::_Exit(127);

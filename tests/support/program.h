@@ -58,6 +58,11 @@ struct child_limits {
   bool console_unread = false;
   // Descriptors among 0, 1 and 2 that the child starts without.
   std::vector<int> closed_descriptors = {};
+  // The directory the child starts in.
+  std::string working_directory = {};
+  // How many descriptors the child may open beyond those it starts with
+  // (RLIMIT_NOFILE, counted from the lowest free descriptor).
+  std::uint64_t open_files = 0;
   // Variables added to the child's environment.
   std::vector<std::pair<std::string, std::string>> environment = {};
   // A run still going after this many seconds is ended by SIGALRM, so a test
