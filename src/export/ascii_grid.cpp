@@ -157,9 +157,17 @@ std::string grid_file_name(const run_settings& settings, const block_position& a
          at.month_string + "_" + textio::format_fixed_integer(at.layer, layer_width) + ".asc";
 }
 
-void refuse_window_beyond_files(const grid_window& window) {
+namespace {
+
+bool beyond_files(const grid_window& window) {
   const auto fields = static_cast<double>(window.columns) * static_cast<double>(window.rows);
-  if (fields * textio::row_field_width > largest_grid_file_bytes) stop_window_too_large(window);
+  return fields * textio::row_field_width > largest_grid_file_bytes;
+}
+
+}  // namespace
+
+void refuse_window_beyond_files(const grid_window& window) {
+  if (beyond_files(window)) stop_window_too_large(window);
 }
 
 std::uint64_t grid_file_bytes(const run_settings& settings, const cell_table& table) {
@@ -215,6 +223,8 @@ output_forecast forecast_ascii_grids(const run_settings& settings, const cell_ta
   const std::uint64_t per_grid =
       grid_file_bytes(settings, table) + (settings.write_prj ? settings.prj_text.size() : 0);
   forecast.bytes = per_grid * static_cast<std::uint64_t>(grids);
+  // Exact; a window beyond every file is refused at the first grid instead.
+  forecast.least_bytes = beyond_files(window) ? 0 : forecast.bytes;
   forecast.files = "Grids the run would write: " + number(grids) +
                    (settings.write_prj ? " (each with its .prj)" : "") + ", " +
                    std::to_string(forecast.bytes) + " bytes in all; ";

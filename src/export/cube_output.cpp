@@ -375,6 +375,13 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
   const std::uint64_t slices = static_cast<std::uint64_t>(
       (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 * settings.layers);
   forecast.bytes = slices * static_cast<std::uint64_t>(grid.columns * grid.rows) * 4;
+  // The coordinates are stored as they are, without compression: centres and
+  // bounds of rows, columns and months in doubles, the layers in ints. The
+  // cube is never smaller.
+  const auto axis_values = static_cast<std::uint64_t>(std::max<std::int64_t>(grid.rows, 0) +
+                                                      std::max<std::int64_t>(grid.columns, 0)) +
+                           slices / static_cast<std::uint64_t>(std::max(settings.layers, 1));
+  forecast.least_bytes = axis_values * 3 * 8 + static_cast<std::uint64_t>(settings.layers) * 4;
   const std::string path = settings.netcdf_path;
   forecast.files = "NetCDF cube the run would write: " + path + ", at most " +
                    std::to_string(forecast.bytes) + " bytes of values before compression; ";

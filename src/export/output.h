@@ -48,6 +48,9 @@ struct output_forecast {
   std::string files;
   std::string goes = "they go";  // "free space where they go"
   std::uint64_t bytes = 0;
+  // The bytes it needs at the least: a run whose outputs do not find that
+  // much free space where they go stops before its first file (status 1).
+  std::uint64_t least_bytes = 0;
   std::string writes_in;  // a path in the directory it writes to: its free space
   // A refusal the run would meet when it claims a file (status 1): why, for
   // the verdict; empty when none.

@@ -181,7 +181,7 @@ output_findings report_outputs(const std::vector<output_forecast>& forecasts) {
       if (findings.refusal.empty()) findings.refusal = refusal;
     }
     if (findings.refusal.empty()) findings.refusal = forecast.refusal;
-    if (free && *free < forecast.bytes && findings.no_room.empty()) {
+    if (free && *free < forecast.least_bytes && findings.no_room.empty()) {
       findings.no_room = forecast.name + (forecast.goes == "it goes" ? " needs" : " need") +
                          " more space than is free where " + forecast.goes;
     }
@@ -244,13 +244,14 @@ void check_run(const run_settings& settings, const cell_table& table, run_record
   const block_findings findings = look_at_blocks(settings, table, survey);
   report_blocks(findings);
   const output_findings outputs = report_outputs(forecasts);
-  // An output's file is claimed before the first block is read.
+  // The run looks for room before it claims a file, and claims its outputs'
+  // files before the first block is read.
+  if (!outputs.no_room.empty())
+    end_check(run_end::exit_stopped, "the run would stop: " + outputs.no_room);
   if (!outputs.refusal.empty())
     end_check(run_end::exit_stopped, "the run would stop: " + outputs.refusal);
   if (findings.first_end != 0)
     end_check(findings.first_end, "the run would not complete: " + findings.first_end_reason);
-  if (!outputs.no_room.empty())
-    end_check(run_end::exit_stopped, "the run would stop: " + outputs.no_room);
   if (findings.out_of_sync > 0 || !outputs.mended.empty()) {
     std::string why;
     if (findings.out_of_sync > 0)

@@ -118,11 +118,30 @@ void print_progress(const block_position& at) {
   textio::print_line({"Exporting layer", at.layer, "of month", at.month, "of year", at.year});
 }
 
+// Stops the run before its first file when an output cannot find the
+// bytes it needs at the least where it goes, as --check foresees it; a full
+// grid of a million by a million positions must not fill a small disk.
+void stop_where_no_room(const std::vector<output_forecast>& forecasts) {
+  for (const output_forecast& forecast : forecasts) {
+    const std::optional<std::uint64_t> free = platform::free_space_for(forecast.writes_in);
+    if (!free || *free >= forecast.least_bytes) continue;
+    const std::string verb = forecast.goes == "it goes" ? " needs " : " need ";
+    const std::string figures = forecast.name + verb +
+                                (forecast.least_bytes == forecast.bytes ? "" : "at least ") +
+                                std::to_string(forecast.least_bytes) + " bytes, and " +
+                                std::to_string(*free) + " bytes are free where " + forecast.goes;
+    run_end::stop(run_end::exit_stopped, {{"Not enough free space: " + figures + "."}},
+                  "rangeasc: not enough free space: " + figures + " (" +
+                      run_end::shown_path(forecast.writes_in) + ")\n");
+  }
+}
+
 void export_every_grid(const run_settings& settings, const cell_table& table, run_record& record) {
   const std::optional<model_output_survey> survey = survey_run_input(settings, table);
   if (survey && !stop_if_the_file_disproves_the_run(settings, table, *survey)) {
     warn_if_layer_count_does_not_fit(settings, *survey);
   }
+  stop_where_no_room(forecast_outputs(settings, table));
   // Made before the first block; an end before end_of_run() leaves no
   // partial cube behind.
   const std::vector<std::unique_ptr<output>> outputs = make_outputs(settings, table, record);

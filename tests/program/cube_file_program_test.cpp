@@ -457,7 +457,7 @@ TEST_P(CubeOnAFullDisk, SaysTheDiskIsFullAndLeavesNoCube) {
   if (result.status == 99) GTEST_SKIP() << "tmpfs cannot be mounted here";
   EXPECT_EQ(result.status, c.status) << result.err;
   std::string error = c.error;
-  error.replace(error.find("CUBE"), 4, cube);
+  if (const auto at = error.find("CUBE"); at != std::string::npos) error.replace(at, 4, cube);
   EXPECT_TRUE(result.err.starts_with("rangeasc: " + error)) << result.err;
   const auto left = contents(copy);
   EXPECT_EQ(left.size(), 1u);
@@ -467,9 +467,59 @@ TEST_P(CubeOnAFullDisk, SaysTheDiskIsFullAndLeavesNoCube) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CubeOnAFullDisk,
     ::testing::Values(full_disk_case{"AtTheStart", "64k", "65536", 1,
-                                     "cannot create CUBE: No space left on device"},
+                                     "not enough free space: the NetCDF cube needs at least "},
                       full_disk_case{"WhileWriting", "512k", "0", 2,
                                      "CUBE: No space left on device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Outputs that cannot fit where they go, as --check foresees them: the run
+// stops before its first file and gives both figures; a full grid of a
+// million by a million positions does not fill a small disk.
+struct no_room_case {
+  const char* name;
+  std::vector<std::string> options;
+  std::string error;  // how the error stream begins
+};
+
+class OutputsWithoutRoom : public ::testing::TestWithParam<no_room_case> {};
+
+TEST_P(OutputsWithoutRoom, StopBeforeTheFirstFileWithBothFigures) {
+  const no_room_case& c = GetParam();
+  if (!can_mount_small_file_system()) GTEST_SKIP() << "no user and mount namespaces here";
+  cube_year model;
+  model.cell_table("2 1000000 1000000 0 0 1000000 1000000 1 2000 2000\n1 1 2 1 1\n2 1 4 2 1\n");
+  const fs::path mount_point = model.path() / "small";
+  const fs::path copy = model.path() / "copy";
+  fs::create_directory(mount_point);
+  fs::create_directory(copy);
+  model.output_to(mount_point);
+  std::vector<std::string> options = c.options;
+  options.insert(options.begin(), {"--netcdf", (mount_point / "cube.nc").string()});
+  std::vector<std::string> arguments = {"-Urm",
+                                        "/bin/sh",
+                                        "-c",
+                                        small_file_system_script,
+                                        "sh",
+                                        "1m",
+                                        mount_point.string(),
+                                        "0",
+                                        copy.string(),
+                                        RANGEASC_EXE};
+  for (const auto& a : model.arguments(2000, 2000, 1, options)) arguments.push_back(a);
+  const program_result result = run_program("/usr/bin/unshare", arguments);
+  if (result.status == 99) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(result.err.starts_with("rangeasc: not enough free space: " + c.error)) << result.err;
+  EXPECT_NE(result.err.find(" bytes are free where "), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("Exporting layer"), std::string::npos) << result.out;
+  const auto left = contents(copy);
+  EXPECT_EQ(left.size(), 1u);  // the filler of no bytes
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputsWithoutRoom,
+    ::testing::Values(no_room_case{"FullGrids", {"--full-grid"}, "the grids need "},
+                      no_room_case{"Cube", {"--no-grids"}, "the NetCDF cube needs at least "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

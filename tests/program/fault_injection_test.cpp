@@ -125,7 +125,7 @@ bool can_mount_small_file_system() {
 }
 
 const char* const small_file_system_script =
-    "mount -t tmpfs -o size=20k tmpfs \"$1\" || exit 99\n"
+    "mount -t tmpfs -o size=80k tmpfs \"$1\" || exit 99\n"
     "out=$1 copy=$2 exe=$3; shift 3\n"
     "\"$exe\" \"$@\"; status=$?\n"
     "cp -a \"$out\"/. \"$copy\"/\n"
@@ -135,7 +135,9 @@ TEST(WriteFailure, FullFileSystemPartWayThroughAGridKeepsTheEarlierGridsComplete
   if (!fs::exists("/usr/bin/unshare") || !can_mount_small_file_system()) {
     GTEST_SKIP() << "no user and mount namespaces here";
   }
-  // 30 by 10 positions: grid files of 5902 bytes, two pages each.
+  // 30 by 10 positions: grid files of 5902 bytes, two pages each. The 80 KiB
+  // seem room enough for the twelve grids' 70,824 bytes, so the run begins;
+  // their 24 pages do not fit.
   const char* const table =
       "2 30 10 0 0 30 10 1 2000 2000\n"
       "1 1 1 1 1\n"
