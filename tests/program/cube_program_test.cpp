@@ -72,7 +72,8 @@ class cube_model : public model_directory {
   std::size_t partial_files() const {
     std::size_t count = 0;
     for (const auto& entry : fs::directory_iterator(path() / "out")) {
-      count += entry.path().filename().string().find(".partial-") != std::string::npos;
+      const std::string name = entry.path().filename().string();
+      count += name.starts_with(".cube.nc.rangeasc-") && name.ends_with(".partial");
     }
     return count;
   }
