@@ -145,6 +145,7 @@ namespace {
   X(nc_strerror)                     \
   X(H5Dget_space)                    \
   X(H5Dwrite_chunk)                  \
+  X(H5Eset_auto2)                    \
   X(H5Fget_obj_count)                \
   X(H5Fget_obj_ids)                  \
   X(H5Sclose)                        \
@@ -227,7 +228,13 @@ class netcdf_writer final : public writer {
       : layout_(layout), mapping_(grid_mapping_of(layout.crs_wkt)) {}
   ~netcdf_writer() override { abandon(); }
 
+  // HDF5 prints its error stack on the error stream unless told not to, and
+  // it is told per thread: the library was loaded on another thread, and the
+  // cube is created and written on its own and closed on the run's.
+  static void quiet_hdf5() { api().H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+
   bool create() {
+    quiet_hdf5();
     errno = 0;
     if (!check(api().nc_create(layout_.path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_))) return false;
     open_ = true;
@@ -278,12 +285,14 @@ class netcdf_writer final : public writer {
   }
 
   bool finish() override {
+    quiet_hdf5();
     open_ = false;
     errno = 0;
     return check(api().nc_close(id_));
   }
 
   void abandon() override {
+    quiet_hdf5();
     if (open_) api().nc_close(id_);
     open_ = false;
   }

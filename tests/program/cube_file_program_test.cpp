@@ -468,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CubeOnAFullDisk,
     ::testing::Values(full_disk_case{"AtTheStart", "64k", "65536", 1,
                                      "not enough free space: the NetCDF cube needs at least "},
-                      full_disk_case{"WhileWriting", "512k", "0", 2,
+                      full_disk_case{"WhileWriting", "352k", "0", 2,
                                      "CUBE: No space left on device"}),
     [](const auto& info) { return std::string(info.param.name); });
 
