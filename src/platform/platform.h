@@ -33,6 +33,10 @@ std::string host_path(std::string_view path);
 bool replace_file(std::string_view from, std::string_view to, std::string& error);
 // Removes a file, if there is one; nothing is reported.
 void remove_file(std::string_view path);
+// A name beside path for a file written before it takes path's place: the
+// same directory, the process's number in it. Guessable: temporary_file
+// below is the safe kind.
+std::string temporary_name_beside(std::string_view path);
 
 // The host's reason behind an error a library reports in its own words,
 // from the errno it left behind: said only for the reasons a create or a
