@@ -113,6 +113,7 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
   bool option_refused = number_refused;
   bool netcdf = false;
   bool needs_netcdf = false;
+  bool no_grids = false;
   for (std::size_t position = 7; position <= arguments.size(); ++position) {
     const std::string_view option = argument(position);
     // What the cube's data are: each needs --netcdf.
@@ -127,6 +128,7 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
       outcome.plain_header = true;
     } else if (option == "--no-grids") {
       needs_netcdf = true;
+      no_grids = true;
     } else if (takes_file && position < arguments.size()) {
       ++position;
       if (argument(position).empty()) {
@@ -143,6 +145,12 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
     }
   }
   if (needs_netcdf && !netcdf) option_refused = true;
+  // A root ending in a folder separator names grids without a start of
+  // their names; with --no-grids no grid is named after it.
+  const std::string_view root = argument(3);
+  if (!rejected && !no_grids && (root.back() == '/' || root.back() == '\\')) {
+    option_refused = true;
+  }
   if (rejected || option_refused) {
     outcome.how = ending::stopped;
     outcome.stop_status = help && !option_refused ? run_end::exit_done : run_end::exit_stopped;
