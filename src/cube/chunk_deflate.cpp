@@ -225,9 +225,7 @@ chunk_deflater::~chunk_deflater() { libdeflate_free_compressor(compressor_); }
 
 std::span<const unsigned char> chunk_deflater::deflate(const float* values, std::size_t count) {
   std::size_t fills = 0;
-  for (std::size_t i = 0; i < count && fills * 2 < count; ++i) {
-    fills += bits_of(&values[i]) == fill_bits;
-  }
+  for (std::size_t i = 0; i < count; ++i) fills += bits_of(&values[i]) == fill_bits;
   if (fills * 2 >= count) return fill_runs(values, count);
   const std::size_t bytes = count * sizeof(float);
   stream_.resize(libdeflate_zlib_compress_bound(compressor_, bytes));
@@ -250,7 +248,13 @@ std::span<const unsigned char> chunk_deflater::fill_runs(const float* values, st
       ++i;
       continue;
     }
+    // Two values at a time while both are the fill value, then one.
+    constexpr std::uint64_t fill_pair = std::uint64_t{fill_bits} << 32 | fill_bits;
     std::size_t end = i + 1;
+    for (std::uint64_t pair; end + 2 <= count; end += 2) {
+      std::memcpy(&pair, &values[end], sizeof pair);
+      if (pair != fill_pair) break;
+    }
     while (end < count && bits_of(&values[end]) == fill_bits) ++end;
     runs_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end - i)});
     run_matches(end - i, [&](int length) {
@@ -347,10 +351,13 @@ std::span<const unsigned char> chunk_deflater::fill_runs(const float* values, st
   }
   const std::uint32_t match_distance = distance_bits[distance_four_symbol];
   const int match_distance_length = lengths[literal_length_symbols + distance_four_symbol];
+  // A value's four literals as two pieces of at most 30 bits.
   const auto put_value = [&](std::uint32_t value) {
-    for (int b = 0; b < 4; ++b) {
-      const unsigned byte = (value >> (8 * b)) & 0xff;
-      bits.put(literal_bits[byte], lengths[byte]);
+    for (int half = 0; half < 2; ++half, value >>= 16) {
+      const unsigned low = value & 0xff;
+      const unsigned high = (value >> 8) & 0xff;
+      bits.put(literal_bits[low] | std::uint32_t{literal_bits[high]} << lengths[low],
+               lengths[low] + lengths[high]);
     }
   };
   const auto put_match = [&](int length) {
