@@ -3,7 +3,7 @@
 // The output is the same on every machine and with every compiler: it comes
 // from integer hashing and integer arithmetic only.
 //
-//   make_sample <directory> [--workload demo|global|small|max|dense] [--file <name>]
+//   make_sample <directory> [--workload <name>] [--file <name>]
 //               [--years <first> <last>]
 
 #include <algorithm>
@@ -35,6 +35,9 @@ struct workload {
   std::int32_t layers;
   std::int32_t
       cell_count;  // cells picked from the window; the whole window when it equals its size
+  // Cells at positions picked at random rather than in patches, listed in the
+  // table in random order: the order of the cells tells nothing of their place.
+  bool random_positions = false;
 };
 
 // A cell size of 1/12 rounds up in single precision, which would make the
@@ -53,6 +56,12 @@ constexpr workload workloads[] = {
      "180.0", "90.0", "0.0833333284", 2000, 2000, 1, 200000},
     {"dense", "regional grid, every position a cell", 500, 400, "20.0", "-20.0", "40.0", "-4.0",
      "0.04", 2000, 2000, 1, 200000},
+    {"max-random", "largest window, 1/12 degree, cells at random positions in random order", 4320,
+     2160, "-180.0", "-90.0", "180.0", "90.0", "0.0833333284", 2000, 2000, 1, 200000, true},
+    {"global-random", "0.5-degree global grid, cells at random positions in random order", 720, 360,
+     "-180.0", "-90.0", "180.0", "90.0", "0.5", 2000, 2000, 1, 30000, true},
+    {"dense-random", "regional grid, every position a cell, in random order", 500, 400, "20.0",
+     "-20.0", "40.0", "-4.0", "0.04", 2000, 2000, 1, 200000, true},
 };
 
 // ---- Deterministic randomness -------------------------------------------
@@ -172,9 +181,43 @@ struct grid_cell {
   std::int32_t row;     // counted from 1, row 1 the northern edge
 };
 
+// Positions picked at random (every position when the count covers the
+// window), listed in random order.
+std::vector<grid_cell> pick_random_cells(const workload& w) {
+  const std::int64_t positions = static_cast<std::int64_t>(w.x_dim) * w.y_dim;
+  struct scored {
+    std::uint64_t score;
+    std::uint32_t index;
+  };
+  std::vector<scored> all(static_cast<std::size_t>(positions));
+  for (std::int64_t i = 0; i < positions; ++i) {
+    all[static_cast<std::size_t>(i)] = {hash_of(71, i), static_cast<std::uint32_t>(i)};
+  }
+  const auto before = [](const scored& a, const scored& b) {
+    return a.score != b.score ? a.score < b.score : a.index < b.index;
+  };
+  const auto count = static_cast<std::size_t>(std::min<std::int64_t>(w.cell_count, positions));
+  if (count < all.size()) {
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count), all.end(),
+                     before);
+    all.resize(count);
+  }
+  // The table's order: a second hash of the position.
+  for (scored& s : all) s.score = hash_of(73, s.index);
+  std::sort(all.begin(), all.end(), before);
+  std::vector<grid_cell> cells;
+  cells.reserve(all.size());
+  for (const scored& s : all) {
+    cells.push_back({static_cast<std::int32_t>(s.index % static_cast<std::uint32_t>(w.x_dim)) + 1,
+                     static_cast<std::int32_t>(s.index / static_cast<std::uint32_t>(w.x_dim)) + 1});
+  }
+  return cells;
+}
+
 // The cells of the table in row order, north to south, west to east within a
 // row: the `cell_count` most rangeland-like positions, or every position.
 std::vector<grid_cell> pick_cells(const workload& w, const geometry& g) {
+  if (w.random_positions) return pick_random_cells(w);
   const std::int64_t positions = static_cast<std::int64_t>(w.x_dim) * w.y_dim;
   std::vector<grid_cell> cells;
   if (w.cell_count >= positions) {
@@ -323,7 +366,7 @@ bool write_model_output(const std::filesystem::path& path, const workload& w, co
 
 int usage(std::string_view problem) {
   std::cerr << "make_sample: " << problem << "\n"
-            << "usage: make_sample <directory> [--workload demo|global|small|max|dense] "
+            << "usage: make_sample <directory> [--workload <name>] "
                "[--file <name>]\n"
             << "                   [--years <first> <last>]\n"
             << "workloads (--years replaces their years; a year's blocks are the same\n"

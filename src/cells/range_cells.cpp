@@ -7,6 +7,7 @@
 #include "base/run_end.h"
 #include "cells/free_form_reader.h"
 #include "cells/grid_geometry.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void read_cells(free_form_reader& reader, cell_table& table, std::int32_t x_shif
   const std::uint64_t count = static_cast<std::uint64_t>(std::max(table.r_cell_cnt, 0));
   table.r_cells.reserve(
       static_cast<std::size_t>(std::min(count, reader.length() / shortest_cell_line)));
+  platform::prefer_huge_pages(table.r_cells.data(), table.r_cells.capacity() * sizeof(cell_entry));
   // Every line is read into the same fields, set up once.
   cell_entry cell;
   const free_form_reader::field fields[] = {cell.number, cell.zone, cell.x, cell.y,

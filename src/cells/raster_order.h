@@ -15,17 +15,18 @@
 // The cells inside a window in raster order (row by row, columns
 // increasing), each position once, as runs of cells in adjacent columns of
 // one row. A grid row is then its runs with runs of no-data between them.
+// Twelve bytes a run: a window of scattered cells has nearly a run per cell.
 struct raster_run {
   std::uint32_t row = 0;
   std::uint32_t column = 0;  // of the run's first cell
-  std::uint32_t length = 0;
-  std::uint32_t first = 0;  // index of its first cell in raster_order::cells
+  std::uint32_t length : 31 = 0;
   // The run's cells follow each other in the table too, so their values lie
   // side by side in a block.
-  bool in_table_order = false;
+  std::uint32_t in_table_order : 1 = 0;
 };
 
 struct raster_order {
+  // A run's cells follow those of the runs before it in cells.
   std::vector<raster_run> runs;
   std::vector<std::uint32_t> cells;  // table entries (counted from 0), in raster order
   std::int64_t outside = 0;          // cells of the table outside the window

@@ -85,6 +85,7 @@ void write_rows(const grid_window& window, const raster_order& order, std::span<
                 std::vector<float>& gathered, grid_file& grid, std::string_view name) {
   const auto columns = static_cast<std::size_t>(window.columns);
   std::size_t next = 0;
+  const std::uint32_t* cells = order.cells.data();
   for (std::int64_t y = 0; y < window.rows; ++y) {
     run_end::end_if_interrupted(run_end::interrupted_at::inside_grid, name);
     textio::begin_record(grid);
@@ -92,7 +93,6 @@ void write_rows(const grid_window& window, const raster_order& order, std::span<
     for (; next < order.runs.size() && order.runs[next].row == y; ++next) {
       const raster_run& run = order.runs[next];
       textio::put_no_data_fields(grid, run.column - column);
-      const std::uint32_t* cells = order.cells.data() + run.first;
       if (run.in_table_order) {
         textio::put_reals_with_blanks(grid, values.data() + cells[0], run.length);
       } else {
@@ -100,6 +100,7 @@ void write_rows(const grid_window& window, const raster_order& order, std::span<
         for (std::uint32_t k = 0; k < run.length; ++k) gathered[k] = values[cells[k]];
         textio::put_reals_with_blanks(grid, gathered.data(), run.length);
       }
+      cells += run.length;
       column = std::size_t{run.column} + run.length;
     }
     textio::put_no_data_fields(grid, columns - column);

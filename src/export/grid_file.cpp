@@ -8,14 +8,15 @@
 #include "base/run_end.h"
 
 namespace {
-// A row of 4320 values is 82 KB: a block holds a dozen of them.
-constexpr std::size_t grid_block_size = 1024 * 1024;
+// A row of 4320 values is 82 KB: a block holds two dozen of them. One huge
+// page: the block is faulted in at once, not 4 KiB at a time.
+constexpr std::size_t grid_block_size = 2 * 1024 * 1024;
 }  // namespace
 
-grid_file::grid_file() : grid_file(std::unique_ptr<char[]>(new char[grid_block_size])) {}
+grid_file::grid_file() : grid_file(platform::large_buffer(grid_block_size)) {}
 
-grid_file::grid_file(std::unique_ptr<char[]> block)
-    : text_target(block.get(), grid_block_size, textio::hand_on::whole_blocks),
+grid_file::grid_file(platform::large_buffer block)
+    : text_target(static_cast<char*>(block.data()), grid_block_size, textio::hand_on::whole_blocks),
       block_(std::move(block)) {}
 
 grid_file::~grid_file() { abandon(); }

@@ -51,14 +51,14 @@ class grid_file final : public textio::text_target {
   void drain(const char* data, std::size_t size) override;
 
  private:
-  explicit grid_file(std::unique_ptr<char[]> block);
+  explicit grid_file(platform::large_buffer block);
   void fail();
   void abandon();
 
   // Where records collect. The file is opened again for every grid while
   // the block stays, mapped and warm, instead of going back to the host and
   // being faulted in afresh for every grid.
-  std::unique_ptr<char[]> block_;
+  platform::large_buffer block_;
   platform::output_file file_;
   std::string name_;
   std::string refusal_;

@@ -62,6 +62,31 @@ class shared_library {
   std::string error_;
 };
 
+// Asks the host to back the whole huge pages inside [data, data + bytes) with
+// huge pages, before they are first touched: a virtual machine pays for every
+// fresh 4 KiB page it faults in, and a large buffer then takes a few faults
+// instead of hundreds. Linux hosts give them where transparent huge pages are
+// on for advised memory; other hosts, and small buffers, are left as they are.
+void prefer_huge_pages(void* data, std::size_t bytes);
+
+// Uninitialised memory for a large array: aligned to huge pages and advised
+// as by prefer_huge_pages, so that it can take one fault per 2 MiB. Freed
+// when the buffer goes; empty after a move.
+class large_buffer {
+ public:
+  large_buffer() = default;
+  explicit large_buffer(std::size_t bytes);
+  large_buffer(large_buffer&& other) noexcept;
+  large_buffer& operator=(large_buffer&& other) noexcept;
+  ~large_buffer();
+  void* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Bytes free for an unprivileged writer on the file system that holds the
 // directory of path (the directory a file named path would be created in);
 // none when the host cannot tell.

@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -447,6 +448,21 @@ bool temporary_held_by_another_run(std::string_view target, bool remove_abandone
   }
   ::closedir(directory);
   return held;
+}
+
+void prefer_huge_pages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t huge_page = 2 * 1024 * 1024;
+  const auto from = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (from + huge_page - 1) & ~(huge_page - 1);
+  const std::uintptr_t last = (from + bytes) & ~(huge_page - 1);
+  // Advice only: a host without transparent huge pages refuses it, and the
+  // buffer works the same with small pages.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  static_cast<void>(data);
+  static_cast<void>(bytes);
+#endif
 }
 
 std::optional<std::uint64_t> free_space_for(std::string_view path) {

@@ -542,6 +542,9 @@ bool temporary_held_by_another_run(std::string_view target, bool remove_abandone
   return held;
 }
 
+// Large pages need a privilege that user accounts lack: small pages it is.
+void prefer_huge_pages(void*, std::size_t) {}
+
 std::optional<std::uint64_t> free_space_for(std::string_view path) {
   std::wstring directory = native_path(path);
   const std::size_t separator = directory.find_last_of(L"\\/");

@@ -67,6 +67,35 @@ TEST(RasterOrder, AdjacentCellsMakeOneRunInTableOrderOrNot) {
             (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+TEST(RasterOrder, SameOrderWhetherCellsFillTheWindowOrAreFewInAWideOrTallOne) {
+  // A slot per position for the small window, a count per row for the wide
+  // one, one sort for the tall one: cell 3 replaces cell 0 at the first
+  // position, and cells 3 and 4 are adjacent in the table and in the row.
+  const std::vector<cell_entry> table = {cell_at(-1, 0), cell_at(2, 1), cell_at(0, 1),
+                                         cell_at(-1, 0), cell_at(0, 0)};
+  struct shape {
+    const char* name;
+    grid_window window;
+  };
+  const shape shapes[] = {{"filled", window},
+                          {"wide", {window.first_x, window.first_y, 5000, window.rows}},
+                          {"tall", {window.first_x, window.first_y, window.columns, 10000}}};
+  for (const shape& s : shapes) {
+    SCOPED_TRACE(s.name);
+    const raster_order order = order_cells(table, s.window);
+    EXPECT_EQ(order.outside, 0);
+    EXPECT_EQ(order.cells, (std::vector<std::uint32_t>{3, 4, 2, 1}));
+    ASSERT_EQ(order.runs.size(), 3u);
+    // row, column, length, in table order
+    const std::uint32_t expected[3][4] = {{0, 0, 2, 1}, {1, 1, 1, 1}, {1, 3, 1, 1}};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const raster_run& run = order.runs[k];
+      EXPECT_EQ((std::vector<std::uint32_t>{run.row, run.column, run.length, run.in_table_order}),
+                (std::vector<std::uint32_t>(expected[k], expected[k] + 4)));
+    }
+  }
+}
+
 TEST(RasterOrder, WindowWithoutRowsHoldsNoCell) {
   const raster_order order = order_cells({cell_at(1, 1)}, grid_window{0, 0, 4, 0});
   EXPECT_TRUE(order.runs.empty());

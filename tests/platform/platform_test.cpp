@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+
 #include "support/files.h"
 
 namespace {
@@ -50,6 +53,20 @@ TEST(Platform, OutputRefusesADirectoryName) {
   platform::output_file out;
   EXPECT_FALSE(out.open(dir.path().string()));
   EXPECT_FALSE(out.error().empty());
+}
+
+TEST(Platform, LargeBufferHoldsWholeHugePagesAndMovesOut) {
+  constexpr std::size_t huge_page = 2 * 1024 * 1024;
+  platform::large_buffer buffer(huge_page + 1);
+  ASSERT_NE(buffer.data(), nullptr);
+  EXPECT_EQ(buffer.size(), 2 * huge_page);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % huge_page, 0u);
+  static_cast<char*>(buffer.data())[buffer.size() - 1] = 'x';
+  platform::large_buffer moved = std::move(buffer);
+  EXPECT_EQ(buffer.data(), nullptr);  // NOLINT: moved from on purpose
+  EXPECT_EQ(buffer.size(), 0u);
+  EXPECT_EQ(static_cast<char*>(moved.data())[moved.size() - 1], 'x');
+  EXPECT_EQ(platform::large_buffer(0).data(), nullptr);
 }
 
 }  // namespace
