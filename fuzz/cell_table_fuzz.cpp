@@ -4,6 +4,8 @@
 // file). The same content is also loaded with CR LF line ends and, for some
 // inputs, behind a run of blanks long enough to carry its values across the
 // reader's block boundary; neither may change the outcome or a field loaded.
+// The cells loaded are put in raster order in three windows, each of which
+// builds it another way, and compared with a plain reference.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "cells/cell_table.h"
 #include "cells/free_form_reader.h"
 #include "cells/range_cells.h"
+#include "cells/raster_order.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -59,6 +63,45 @@ void check_loaded(const cell_table& s) {
   if (s.window.columns < 0 || s.window.rows < 0) broken("a window of negative size");
 }
 
+// The raster order, whichever way it is built (a slot per position, a count
+// per row, one sort of all cells), holds the last cell of the table at each
+// position inside the window, row by row, in runs of adjacent columns.
+void check_order(const std::vector<cell_entry>& cells, const grid_window& window) {
+  const raster_order order = order_cells(cells, window);
+  std::map<std::pair<std::int64_t, std::int64_t>, std::uint32_t> expected;  // row, column
+  std::int64_t outside = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const std::int64_t x = std::int64_t{cells[i].x} - 1 - window.first_x;
+    const std::int64_t y = std::int64_t{cells[i].y} - 1 - window.first_y;
+    if (x < 0 || x >= window.columns || y < 0 || y >= window.rows) {
+      ++outside;
+    } else {
+      expected[{y, x}] = static_cast<std::uint32_t>(i);
+    }
+  }
+  if (order.outside != outside) broken("the raster order counts the cells outside wrongly");
+  if (order.cells.size() != expected.size()) broken("the raster order holds the wrong cells");
+  auto next = expected.begin();
+  std::size_t k = 0;
+  for (const raster_run& run : order.runs) {
+    if (run.length == 0) broken("an empty run");
+    bool in_table_order = true;
+    for (std::uint32_t j = 0; j < run.length; ++j, ++k, ++next) {
+      const std::pair<std::int64_t, std::int64_t> at{run.row, std::int64_t{run.column} + j};
+      if (next->first != at || next->second != order.cells[k]) {
+        broken("the raster order differs from the table's last cell at each position");
+      }
+      if (j > 0 && order.cells[k] != order.cells[k - 1] + 1) in_table_order = false;
+    }
+    if (in_table_order != static_cast<bool>(run.in_table_order)) broken("a run's table order");
+    // A run ends where the next position holds no cell.
+    if (next != expected.end() && next->first.first == run.row &&
+        next->first.second == std::int64_t{run.column} + run.length) {
+      broken("two runs that should be one");
+    }
+  }
+}
+
 load_outcome load(const std::string& bytes) {
   write_cell_table(bytes);
   load_outcome outcome;
@@ -69,6 +112,14 @@ load_outcome load(const std::string& bytes) {
   try {
     load_range_cells(settings, state);
     check_loaded(state);
+    // The same cells in a window of their own, a far wider one and a far
+    // taller one: each builds the order its own way.
+    const grid_window& w = state.window;
+    for (const grid_window& window :
+         {w, grid_window{w.first_x, w.first_y, w.columns + 100000, w.rows},
+          grid_window{w.first_x, w.first_y, w.columns, w.rows + 100000}}) {
+      check_order(state.r_cells, window);
+    }
   } catch (const run_end::orderly_stop& stop) {
     // The file opened, so only a refusal of the geometry can stop the load.
     if (stop.status != run_end::exit_stopped)
