@@ -189,15 +189,25 @@ cube_output::cube_output(const run_settings& settings, const cell_table& table, 
     stop_cannot_create(path_, grid_file::opening::written_elsewhere,
                        platform::being_written_elsewhere);
   }
-  // Ordering the cells, waiting for the library (loading since the options
-  // were read) and creating the file are the cube's thread's first work; the
-  // run meanwhile writes its first grid, and learns of a failure at its
-  // first block.
+  // Waiting for the library (loading since the options were read) and
+  // creating the file are the cube's thread's first work; the run waits for
+  // them, so that a cube that cannot be made stops it before its first grid.
+  // Ordering the cells and filling the slice follow on the thread while the
+  // run writes its first grid.
   thread_ = std::thread(
       [this, &table, layout = layout_of(settings, table, temporary_.path_for_library())] {
-        order_ = order_cells(table.r_cells, table.header_grid);
-        write_blocks(layout);
+        write_blocks(layout, table);
       });
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return begun_ || thread_failure_; });
+  try {
+    end_if_failed(lock);
+  } catch (...) {
+    if (lock.owns_lock()) lock.unlock();
+    stop_thread(true);
+    temporary_.remove();
+    throw;
+  }
 }
 
 cube_output::~cube_output() {
@@ -207,9 +217,25 @@ cube_output::~cube_output() {
   temporary_.remove();
 }
 
-void cube_output::write_blocks(const cube::layout& layout) {
+void cube_output::write_blocks(const cube::layout& layout, const cell_table& table) {
   std::unique_lock lock(mutex_, std::defer_lock);
   try {
+    std::string error;
+    std::unique_ptr<cube::writer> made;
+    const bool loaded = cube::available();
+    if (loaded) made = cube::create(layout, error);
+    lock.lock();
+    begun_ = true;
+    writer_ = std::move(made);
+    if (!writer_) {
+      library_missing_ = !loaded;
+      creation_refusal_ = loaded ? error : cube::unavailable_reason();
+      changed_.notify_all();
+      return;
+    }
+    changed_.notify_all();
+    lock.unlock();
+    order_ = order_cells(table.r_cells, table.header_grid);
     // Filled once: every block places the same cells, and the rest stays
     // -9999.
     slice_.resize(static_cast<std::size_t>(grid_.columns * grid_.rows));
@@ -224,19 +250,7 @@ void cube_output::write_blocks(const cube::layout& layout) {
       std::fill(slice_.begin() + static_cast<std::ptrdiff_t>(at),
                 slice_.begin() + static_cast<std::ptrdiff_t>(end), textio::no_data);
     }
-    std::string error;
-    std::unique_ptr<cube::writer> made;
-    const bool loaded = cube::available();
-    if (loaded) made = cube::create(layout, error);
     lock.lock();
-    begun_ = true;
-    writer_ = std::move(made);
-    if (!writer_) {
-      library_missing_ = !loaded;
-      creation_refusal_ = loaded ? error : cube::unavailable_reason();
-      changed_.notify_all();
-      return;
-    }
     changed_.notify_all();
     for (;;) {
       changed_.wait(lock, [this] { return !blocks_.empty() || closing_; });

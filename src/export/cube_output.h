@@ -63,9 +63,9 @@ class cube_output final : public output {
   // input, not the console's file, not a grid or .prj file of the run, not
   // being written by another run) and the data variable's name, and creates
   // the temporary file, stopping the run, status 1, when it cannot; then the
-  // cube's thread orders the cells and creates the cube beside it. A cube
-  // that cannot be created (or a netCDF library that cannot be loaded) stops
-  // the run, status 1, at the first block.
+  // cube's thread creates the cube in it, and a cube that cannot be created
+  // (or a netCDF library that cannot be loaded) stops the run, status 1,
+  // before the first grid. The thread then orders the cells.
   cube_output(const run_settings& settings, const cell_table& table, run_record& record);
   ~cube_output() override;
   cube_output(const cube_output&) = delete;
@@ -100,7 +100,7 @@ class cube_output final : public output {
     std::int32_t layer = 0;
     std::vector<float> values;
   };
-  void write_blocks(const cube::layout& layout);  // the cube's thread
+  void write_blocks(const cube::layout& layout, const cell_table& table);  // the cube's thread
   void stop_thread(bool abandon);
   void end_if_failed(std::unique_lock<std::mutex>& lock);
 

@@ -13,6 +13,7 @@
 
 #include "support/expected_text.h"
 #include "support/files.h"
+#include "support/fixtures.h"
 #include "support/model_directory.h"
 #include "support/program.h"
 
@@ -337,6 +338,21 @@ TEST(CubeProgram, CubeThatIsAnInputIsRefusedBeforeTheFirstGrid) {
   const program_result no_cube = model.run(2000, 2001, 2, {"--no-grids"});
   EXPECT_EQ(no_cube.status, 1);
   EXPECT_EQ(no_cube.err, "rangeasc: --no-grids needs --netcdf FILE (it writes the cube only)\n");
+}
+
+// A netCDF library that cannot be loaded is met before the first grid, as
+// any other cube that cannot be made: no grid, no cube, no temporary.
+TEST(CubeProgram, LibraryThatCannotBeLoadedStopsTheRunBeforeTheFirstGrid) {
+  if (testing_support::sanitized_build)
+    GTEST_SKIP() << "the sanitizers' runtime must be the first library loaded";
+  cube_model model;
+  const child_limits limits{.environment = {{"LD_PRELOAD", NO_NETCDF_LIBRARY}}};
+  const program_result result =
+      model.run_limited(2000, 2001, 2, limits, {"--netcdf", model.cube()});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("cannot be loaded"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.find("Exporting layer"), std::string::npos) << result.out;
+  EXPECT_TRUE(model.output_empty());
 }
 
 }  // namespace
