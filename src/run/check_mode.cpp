@@ -258,7 +258,14 @@ void check_run(const run_settings& settings, const cell_table& table, run_record
       why =
           plural(findings.out_of_sync, "block disagrees", "blocks disagree") + " in year or month";
     if (!outputs.mended.empty()) why += std::string(why.empty() ? "" : ", and ") + outputs.mended;
-    end_check(run_end::exit_mended, "the run would write every grid, but " + why);
+    end_check(run_end::exit_mended, std::string("the run would write ") +
+                                        (settings.no_grids ? "the NetCDF cube" : "every grid") +
+                                        ", but " + why);
+  }
+  if (settings.no_grids) {
+    say("Verdict: the run would write the NetCDF cube from blocks that agree, and it would hold "
+        "every cell (status 0).");
+    return;
   }
   say("Verdict: the run would write every grid from blocks that agree, and the grids would be "
       "consistent (status 0).");

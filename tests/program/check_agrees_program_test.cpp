@@ -178,9 +178,26 @@ TEST(CubeHeaderRule, OneLineForTheCellsLeftOut) {
   EXPECT_TRUE(fs::exists(cube));
   const program_result check =
       model.run(2000, 2000, 1, {"--no-grids", "--netcdf", cube, "--check"});
-  EXPECT_NE(check.out.find("4 of 5 cells would not be in the NetCDF cube"), std::string::npos)
+  EXPECT_NE(check.out.find(" Verdict: the run would write the NetCDF cube, but 4 of 5 cells would "
+                           "not be in the NetCDF cube"),
+            std::string::npos)
       << check.out;
   EXPECT_EQ(check.out.find("Grids the run would write"), std::string::npos) << check.out;
+}
+
+// Under --no-grids the verdict speaks of the cube.
+TEST(Check, CubeOnlyVerdictNamesTheCube) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(two_cell_year());
+  model.output_to(model.path() / "out");
+  const std::string cube = (model.path() / "out" / "c.nc").string();
+  const program_result check =
+      model.run(2000, 2000, 1, {"--no-grids", "--netcdf", cube, "--check"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find(" Verdict: the run would write the NetCDF cube from blocks that agree"),
+            std::string::npos)
+      << check.out;
 }
 
 // A directory that cannot be reached is named as such, not as a lack of room.
