@@ -68,27 +68,30 @@ std::string summary_line(const block_position& at, const block_summary& summary)
 }
 
 summary_output::summary_output(const run_settings& settings, const cell_table&, run_record& record)
-    : path_(settings.summary_path), temporary_(platform::temporary_name_beside(path_)) {
+    : path_(settings.summary_path), inputs_(run_inputs(settings)), record_(record) {
   run_end::active_call call("summary_output");
-  created_file_ = !platform::identify_file(path_);
-  claim_output_file(held_, path_, run_inputs(settings), &record.files_written);
-  // A temporary file another run of the same number left behind is emptied.
-  if (!file_.open(temporary_) || !file_.cut(0)) {
-    stop_cannot_create(path_, grid_file::opening::refused, file_.error());
+  std::string refusal;
+  const grid_file::opening checked =
+      check_name_to_replace(path_, inputs_, &record.files_written, refusal);
+  if (checked != grid_file::opening::opened) stop_cannot_create(path_, checked, refusal);
+  if (!temporary_.create(path_)) {
+    stop_cannot_create(path_, grid_file::opening::refused, temporary_.error());
+  }
+  // Made first, then looked for: of two runs that start at once, at least
+  // one finds the other's.
+  if (platform::temporary_held_by_another_run(path_, true, &temporary_)) {
+    stop_cannot_create(path_, grid_file::opening::written_elsewhere,
+                       platform::being_written_elsewhere);
   }
   write(summary_heading);
 }
 
 summary_output::~summary_output() {
-  if (finished_) return;
-  if (file_.is_open()) file_.close();
-  platform::remove_file(temporary_);
-  if (held_.is_open()) held_.close();
-  if (created_file_) platform::remove_file(path_);
+  if (!finished_) temporary_.remove();
 }
 
 void summary_output::write(const std::string& text) {
-  if (!file_.write(text.data(), text.size())) run_end::fail(path_, file_.error());
+  if (!temporary_.write(text.data(), text.size())) run_end::fail(path_, temporary_.error());
 }
 
 void summary_output::put_block(const block_position& at, std::span<const float> values) {
@@ -98,11 +101,19 @@ void summary_output::put_block(const block_position& at, std::span<const float> 
 
 void summary_output::end_of_run() {
   run_end::active_call call("summary_output");
-  if (!file_.close()) run_end::fail(path_, file_.error());
-  // Windows renames nothing onto a file that is open.
-  held_.close();
-  std::string error;
-  if (!platform::replace_file(temporary_, path_, error)) run_end::fail(path_, error);
+  // What FILE is now, after the grids: still nothing the run must keep.
+  std::string refusal;
+  if (check_name_to_replace(path_, inputs_, &record_.files_written, refusal) !=
+      grid_file::opening::opened) {
+    run_end::fail(path_, refusal);
+  }
+  if (!temporary_.rename_onto_target()) {
+    run_end::fail(path_, "cannot take the name of " + run_end::shown_path(temporary_.path()) +
+                             ": " + temporary_.error());
+  }
+  if (const auto identity = platform::identify_file(path_)) {
+    record_.files_written.insert_or_assign(*identity, path_);
+  }
   finished_ = true;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "export/output.h"
 #include "platform/platform.h"
@@ -35,8 +36,11 @@ std::string summary_line(const block_position& at, const block_summary& summary)
 
 class summary_output final : public output {
  public:
-  // Checks FILE as a grid is checked and begins the temporary file beside
-  // it with the heading; stops the run, status 1, when it cannot.
+  // Checks FILE as the cube's is checked (a regular file or nothing, not a
+  // symbolic link, not an input or a file of the run, not being written by
+  // another run) and begins a temporary of the run's own beside it with the
+  // heading; stops the run, status 1, when it cannot. An older FILE stays as
+  // it was until the summary is complete.
   summary_output(const run_settings& settings, const cell_table& table, run_record& record);
   ~summary_output() override;
   summary_output(const summary_output&) = delete;
@@ -53,10 +57,9 @@ class summary_output final : public output {
   void write(const std::string& text);
 
   std::string path_;
-  std::string temporary_;
-  platform::output_file held_;  // FILE itself, held so no other run writes it
-  platform::output_file file_;  // the temporary file
-  bool created_file_ = false;   // FILE did not exist before this run
+  std::vector<std::string> inputs_;
+  run_record& record_;
+  platform::temporary_file temporary_;
   bool finished_ = false;
 };
 

@@ -27,17 +27,6 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 // Windows the path is already native and comes back unchanged.
 std::string host_path(std::string_view path);
 
-// Renames from onto to, replacing a file of that name at once (readers see
-// the old file or the new one, never a mix). Paths are the system's. False
-// with error set to the host's reason when it cannot.
-bool replace_file(std::string_view from, std::string_view to, std::string& error);
-// Removes a file, if there is one; nothing is reported.
-void remove_file(std::string_view path);
-// A name beside path for a file written before it takes path's place: the
-// same directory, the process's number in it. Guessable: temporary_file
-// below is the safe kind.
-std::string temporary_name_beside(std::string_view path);
-
 // The host's reason behind an error a library reports in its own words,
 // from the errno it left behind: said only for the reasons a create or a
 // write meets and nothing else leaves there (no space, a quota, a file too
@@ -149,6 +138,8 @@ class temporary_file {
   const std::string& path_for_library() const { return library_path_; }
   // The file's length now, as this run's own handle sees it.
   std::optional<std::uint64_t> length();
+  // Appends size bytes through the run's own handle; false: error() says why.
+  bool write(const void* data, std::size_t size);
   // Puts the file in target's place (readers see the older file or this
   // one, never a mix) and checks that target then names this very file.
   // False: error() says why, and the temporary is still there.

@@ -224,18 +224,6 @@ void* shared_library::symbol(const char* name) const {
   return handle_ != nullptr ? ::dlsym(handle_, name) : nullptr;
 }
 
-bool replace_file(std::string_view from, std::string_view to, std::string& error) {
-  if (::rename(host_path(from).c_str(), host_path(to).c_str()) == 0) return true;
-  error = error_text(errno);
-  return false;
-}
-
-void remove_file(std::string_view path) { ::unlink(host_path(path).c_str()); }
-
-std::string temporary_name_beside(std::string_view path) {
-  return std::string(path) + ".partial-" + std::to_string(::getpid());
-}
-
 std::optional<std::string> reason_behind_library_error(int error_number) {
   for (const int reason : {ENOSPC, EDQUOT, EFBIG, EIO, EROFS, EMFILE, ENFILE, ENOMEM}) {
     if (error_number == reason) return std::string(std::strerror(error_number));
@@ -396,6 +384,13 @@ std::optional<std::uint64_t> temporary_file::length() {
   struct stat info;
   if (handle_ == no_handle || ::fstat(static_cast<int>(handle_), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool temporary_file::write(const void* data, std::size_t size) {
+  int code = 0;
+  if (write_all(static_cast<int>(handle_), static_cast<const char*>(data), size, code)) return true;
+  error_ = error_text(code);
+  return false;
 }
 
 bool temporary_file::rename_onto_target() {

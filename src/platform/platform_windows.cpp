@@ -331,21 +331,6 @@ void* shared_library::symbol(const char* name) const {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
-bool replace_file(std::string_view from, std::string_view to, std::string& error) {
-  if (::MoveFileExW(native_path(from).c_str(), native_path(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
-  }
-  error = error_text(::GetLastError());
-  return false;
-}
-
-void remove_file(std::string_view path) { ::DeleteFileW(native_path(path).c_str()); }
-
-std::string temporary_name_beside(std::string_view path) {
-  return std::string(path) + ".partial-" + std::to_string(::GetCurrentProcessId());
-}
-
 std::optional<std::string> reason_behind_library_error(int error_number) {
   for (const int reason : {ENOSPC, EFBIG, EIO, EROFS, EMFILE, ENFILE, ENOMEM}) {
     if (error_number == reason) return std::string(std::strerror(error_number));
@@ -488,6 +473,13 @@ std::optional<std::uint64_t> temporary_file::length() {
   LARGE_INTEGER size{};
   if (handle_ == no_handle || !::GetFileSizeEx(as_handle(handle_), &size)) return std::nullopt;
   return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool temporary_file::write(const void* data, std::size_t size) {
+  DWORD code = 0;
+  if (write_all(as_handle(handle_), static_cast<const char*>(data), size, code)) return true;
+  error_ = error_text(code);
+  return false;
 }
 
 bool temporary_file::rename_onto_target() {

@@ -360,10 +360,10 @@ std::optional<std::pair<uid_t, gid_t>> other_user() {
 }
 
 // Another user who may write into the output directory plants links under
-// every name the cube's temporary could have been given from the next
-// process numbers on, to a file that user cannot write and to the model
-// output file. The run as root neither writes through them nor takes them
-// for its cube.
+// every name the cube's or the summary's temporary could have been given
+// from the next process numbers on, to a file that user cannot write and to
+// the model output file. The run as root neither writes through them nor
+// takes them for its cube or its summary.
 TEST(CubeFile, LinksPlantedByAnotherUserReachNothing) {
   const auto user = other_user();
   if (!user) GTEST_SKIP() << "needs root and a second user (useradd)";
@@ -376,6 +376,7 @@ TEST(CubeFile, LinksPlantedByAnotherUserReachNothing) {
   const fs::path victim = model.path() / "victim";
   write_file(victim, "a file the other user cannot write");
   const std::string input = read_file(model.model_output_file());
+  const std::string summary = (model.out() / "summary.csv").string();
   std::ifstream last_pid_file("/proc/sys/kernel/ns_last_pid");
   long last_pid = 0;
   if (!(last_pid_file >> last_pid)) GTEST_SKIP() << "the next process number cannot be told";
@@ -388,8 +389,11 @@ TEST(CubeFile, LinksPlantedByAnotherUserReachNothing) {
     }
     for (long pid = last_pid + 1; pid <= last_pid + 3000; ++pid) {
       const fs::path target = pid % 2 == 0 ? victim : model.model_output_file();
-      const std::string link = model.cube() + ".partial-" + std::to_string(pid);
-      if (::symlink(target.c_str(), link.c_str()) != 0) ::_exit(4);
+      // The names the cube's and the summary's temporaries once had.
+      for (const std::string& file : {model.cube(), summary}) {
+        const std::string link = file + ".partial-" + std::to_string(pid);
+        if (::symlink(target.c_str(), link.c_str()) != 0) ::_exit(4);
+      }
     }
     ::_exit(0);
   }
@@ -397,9 +401,11 @@ TEST(CubeFile, LinksPlantedByAnotherUserReachNothing) {
   ASSERT_EQ(::waitpid(planter, &planted, 0), planter);
   ASSERT_TRUE(WIFEXITED(planted) && WEXITSTATUS(planted) == 0) << planted;
 
-  const program_result result = model.run_cube(model.cube());
+  const program_result result = model.run_cube(model.cube(), {"--summary", summary});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(read_file(victim), "a file the other user cannot write");
+  EXPECT_FALSE(fs::is_symlink(summary));
+  EXPECT_TRUE(read_file(summary).starts_with("year,month,layer,"));
   EXPECT_EQ(read_file(model.model_output_file()), input);
   EXPECT_FALSE(fs::is_symlink(model.cube()));
   EXPECT_TRUE(read_file(model.cube()).starts_with("\x89HDF\r\n\x1a\n"));
