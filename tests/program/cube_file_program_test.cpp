@@ -311,6 +311,11 @@ TEST_P(CubeEndingEarly, LeavesNothingAndSaysWhy) {
   if (c.limits.address_space != 0 && sanitized_build) {
     GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
   }
+  // The sanitizers' runtime opens files of its own to check a dynamic type
+  // (/proc/self/maps) and reports a false fault when it cannot.
+  if (c.limits.open_files != 0 && sanitized_build) {
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+  }
   cube_year model;
   if (c.table != nullptr) model.cell_table(c.table);
   fs::create_directories(model.out());
