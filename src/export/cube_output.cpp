@@ -180,15 +180,7 @@ cube_output::cube_output(const run_settings& settings, const cell_table& table, 
   if (const auto taken = variable_name_taken(settings, table)) {
     run_end::stop(run_end::exit_stopped, {}, *taken);
   }
-  if (!temporary_.create(path_)) {
-    stop_cannot_create(path_, grid_file::opening::refused, temporary_.error());
-  }
-  // Made first, then looked for: of two runs that start at once, at least
-  // one finds the other's.
-  if (platform::temporary_held_by_another_run(path_, true, &temporary_)) {
-    stop_cannot_create(path_, grid_file::opening::written_elsewhere,
-                       platform::being_written_elsewhere);
-  }
+  begin_temporary(temporary_, path_);
   // Waiting for the library (loading since the options were read) and
   // creating the file are the cube's thread's first work; the run waits for
   // them, so that a cube that cannot be made stops it before its first grid.
@@ -352,19 +344,7 @@ void cube_output::end_of_run() {
     run_end::fail(path_, "the netCDF library did not write the file it was given, " +
                              run_end::shown_path(temporary_.path()));
   }
-  // What FILE is now, after the grids: still nothing the run must keep.
-  std::string refusal;
-  if (check_name_to_replace(path_, inputs_, &record_.files_written, refusal) !=
-      grid_file::opening::opened) {
-    run_end::fail(path_, refusal);
-  }
-  if (!temporary_.rename_onto_target()) {
-    run_end::fail(path_, "cannot take the name of " + run_end::shown_path(temporary_.path()) +
-                             ": " + temporary_.error());
-  }
-  if (const auto identity = platform::identify_file(path_)) {
-    record_.files_written.insert_or_assign(*identity, path_);
-  }
+  put_in_place(temporary_, path_, inputs_, record_.files_written);
   finished_ = true;
 }
 

@@ -230,3 +230,31 @@ void claim_output_file(platform::output_file& file, const std::string& name,
   const grid_file::opening opened = open_output_file(file, name, inputs, written, refusal);
   if (opened != grid_file::opening::opened) stop_cannot_create(name, opened, refusal);
 }
+
+void begin_temporary(platform::temporary_file& temporary, const std::string& name) {
+  if (!temporary.create(name)) {
+    stop_cannot_create(name, grid_file::opening::refused, temporary.error());
+  }
+  // Made first, then looked for: of two runs that start at once, at least
+  // one finds the other's.
+  if (platform::temporary_held_by_another_run(name, true, &temporary)) {
+    stop_cannot_create(name, grid_file::opening::written_elsewhere,
+                       platform::being_written_elsewhere);
+  }
+}
+
+void put_in_place(platform::temporary_file& temporary, const std::string& name,
+                  const std::vector<std::string>& inputs, written_files& written) {
+  // What name reaches now, after the grids: still nothing the run must keep.
+  std::string refusal;
+  if (check_name_to_replace(name, inputs, &written, refusal) != grid_file::opening::opened) {
+    run_end::fail(name, refusal);
+  }
+  if (!temporary.rename_onto_target()) {
+    run_end::fail(name, "cannot take the name of " + run_end::shown_path(temporary.path()) + ": " +
+                            temporary.error());
+  }
+  if (const auto identity = platform::identify_file(name)) {
+    written.insert_or_assign(*identity, name);
+  }
+}

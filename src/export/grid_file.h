@@ -87,3 +87,14 @@ grid_file::opening check_name_to_replace(const std::string& name,
 // renamed onto it: check_name_to_replace checks the name instead.
 void claim_output_file(platform::output_file& file, const std::string& name,
                        const std::vector<std::string>& inputs, written_files* written);
+
+// For an output written under a temporary name and renamed onto name at the
+// end (the cube, the summary), once name has passed its checks: creates the
+// run's own temporary beside name and makes sure no other run is writing
+// one for it; stops the run, status 1, when either fails.
+void begin_temporary(platform::temporary_file& temporary, const std::string& name);
+// Puts the complete temporary in name's place, after checking what name
+// reaches now as check_name_to_replace does, and records it among the files
+// the run has written. A failure ends the run.
+void put_in_place(platform::temporary_file& temporary, const std::string& name,
+                  const std::vector<std::string>& inputs, written_files& written);

@@ -74,15 +74,7 @@ summary_output::summary_output(const run_settings& settings, const cell_table&, 
   const grid_file::opening checked =
       check_name_to_replace(path_, inputs_, &record.files_written, refusal);
   if (checked != grid_file::opening::opened) stop_cannot_create(path_, checked, refusal);
-  if (!temporary_.create(path_)) {
-    stop_cannot_create(path_, grid_file::opening::refused, temporary_.error());
-  }
-  // Made first, then looked for: of two runs that start at once, at least
-  // one finds the other's.
-  if (platform::temporary_held_by_another_run(path_, true, &temporary_)) {
-    stop_cannot_create(path_, grid_file::opening::written_elsewhere,
-                       platform::being_written_elsewhere);
-  }
+  begin_temporary(temporary_, path_);
   write(summary_heading);
 }
 
@@ -101,19 +93,7 @@ void summary_output::put_block(const block_position& at, std::span<const float> 
 
 void summary_output::end_of_run() {
   run_end::active_call call("summary_output");
-  // What FILE is now, after the grids: still nothing the run must keep.
-  std::string refusal;
-  if (check_name_to_replace(path_, inputs_, &record_.files_written, refusal) !=
-      grid_file::opening::opened) {
-    run_end::fail(path_, refusal);
-  }
-  if (!temporary_.rename_onto_target()) {
-    run_end::fail(path_, "cannot take the name of " + run_end::shown_path(temporary_.path()) +
-                             ": " + temporary_.error());
-  }
-  if (const auto identity = platform::identify_file(path_)) {
-    record_.files_written.insert_or_assign(*identity, path_);
-  }
+  put_in_place(temporary_, path_, inputs_, record_.files_written);
   finished_ = true;
 }
 
