@@ -163,8 +163,10 @@ netcdf_api load_api() {
   netcdf_api api;
 #if defined(RANGEASC_NETCDF_SONAME)
   // Never closed: the library stays mapped until the process ends, and no
-  // destructor at exit meets a loading thread.
-  platform::shared_library& library = *new platform::shared_library;
+  // destructor at exit meets a loading thread. Kept in a static so that it
+  // stays reachable, which a leak checker tells from a leak.
+  static platform::shared_library* const kept = new platform::shared_library;
+  platform::shared_library& library = *kept;
   if (!library.open(RANGEASC_NETCDF_SONAME)) {
     api.error =
         "the netCDF library (" RANGEASC_NETCDF_SONAME ") cannot be loaded: " + library.error();
