@@ -34,25 +34,6 @@ class model_run : public model_directory {
   }
 };
 
-// A run with nothing to export is refused before the cell table is read: the
-// table is missing here, and nothing says so.
-TEST(CellTableProgram, NothingToExportIsRefusedBeforeTheCellTable) {
-  model_run run("");
-  const auto reversed = run.run(2001, 2000, 1);
-  EXPECT_EQ(reversed.out, "");
-  EXPECT_EQ(reversed.err,
-            "rangeasc: the first year (argument 4), 2001, is after the last year (argument 5), "
-            "2000\n");
-  EXPECT_EQ(reversed.status, 1);
-
-  const auto no_layers = run.run(2000, 2000, 0);
-  EXPECT_EQ(no_layers.out, "");
-  EXPECT_EQ(no_layers.err,
-            "rangeasc: the number of layers (argument 6) is 0; at least 1 is needed\n");
-  EXPECT_EQ(no_layers.status, 1);
-  EXPECT_TRUE(run.output_empty());
-}
-
 TEST(CellTableProgram, MissingFileStopsWithMessage) {
   model_run run("");
   const auto result = run.run();

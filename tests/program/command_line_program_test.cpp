@@ -1,5 +1,5 @@
-// Whole-program tests of the command line: messages, summary, usage, options
-// and exit statuses.
+// Whole-program tests of the command line: the usage, and the streams and
+// exit status of the executable for runs the command line ends or lets go on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,7 +21,6 @@ using testing_support::run_rangeasc_exe;
 using testing_support::shown_path;
 using testing_support::summary_lines;
 using testing_support::temp_dir;
-using testing_support::write_file;
 
 // The version the build declares for the project, which the program shows.
 std::string declared_version() {
@@ -32,22 +31,6 @@ std::string declared_version() {
   if (at == std::string::npos) return "(no version declared)";
   const std::size_t start = at + declared.size();
   return build.substr(start, build.find(' ', start) - start);
-}
-
-TEST(CommandLine, NoArgumentsPrintsAllSixMessagesAndTheUsageAndFails) {
-  const auto result = run_rangeasc_exe({});
-  EXPECT_EQ(result.out, argument_messages());
-  EXPECT_EQ(result.err, usage_text());
-  EXPECT_EQ(result.status, 1);
-}
-
-TEST(CommandLine, HelpAloneIsAnsweredWithAllMessagesTheUsageAndSuccess) {
-  for (const char* help : {"-h", "help"}) {
-    const auto result = run_rangeasc_exe({help});
-    EXPECT_EQ(result.out, argument_messages()) << help;
-    EXPECT_EQ(result.err, usage_text()) << help;
-    EXPECT_EQ(result.status, 0) << help;
-  }
 }
 
 TEST(CommandLine, UsageShowsTheCallTheVersionAndTheOptions) {
@@ -61,189 +44,142 @@ TEST(CommandLine, UsageShowsTheCallTheVersionAndTheOptions) {
   }
 }
 
-TEST(CommandLine, RejectedArgumentsPrintOnlyTheirMessages) {
-  const struct {
-    std::vector<std::string> arguments;
-    std::string out;
-    int status;
-  } cases[] = {
-      {{"-h", "f", "r", "2000", "2000", "1"}, argument_message(1), 0},
-      {{"dir", "   ", "r", "2000", "2000", "1"}, argument_message(2), 1},
-      {{"dir", "f", "r", "2000", "2000"}, argument_message(6), 1},
-      {{"dir", "f", "", "", "2000", "1"}, argument_message(3) + argument_message(4), 1},
-  };
-  for (const auto& c : cases) {
-    const auto result = run_rangeasc_exe(c.arguments);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, usage_text());
-  }
-}
+struct program_case {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string out;
+  std::string err;
+  int status;
+};
 
-// Options follow the six arguments. One that cannot be used stops the run
-// before the summary and the cell table: the model directory here does not
-// exist, so a run that went on would print its summary and a stop.
-TEST(CommandLine, UnusableOptionsStopBeforeTheCellTable) {
+// What only the executable shows: the exit status and both streams of a
+// run the command line ends, or lets go on to the summary. The rules
+// themselves (every field, message and option) are tested in this process
+// by tests/run/command_line_test.cpp.
+TEST(CommandLine, EndsOrGoesOnWithTheseStreamsAndStatus) {
   temp_dir dir;
-  write_file(dir.path() / "empty.prj", "");
-  write_file(dir.path() / "mark.prj", "\xEF\xBB\xBF");
+  const std::string model = dir.prefix() + "model";
+  std::filesystem::create_directory(model);
+  const std::string root = dir.prefix() + "g";
+  auto with_model = [&](std::vector<std::string> numbers_and_options) {
+    std::vector<std::string> arguments = {model, "f", root};
+    arguments.insert(arguments.end(), numbers_and_options.begin(), numbers_and_options.end());
+    return arguments;
+  };
+  // A run that gets past the command line prints its summary, then stops
+  // at the cell table, which is missing.
+  auto reaching_the_cell_table = [](const std::string& directory) {
+    return "rangeasc: cannot open " + shown_path(directory + "\\") +
+           "Rng_Data.vkd: No such file or directory\n";
+  };
+  const std::string no_cell_table = " The Rng_Data.vkd file cannot be opened.\r\n";
   const std::string missing = dir.prefix() + "missing.prj";
-  const std::vector<std::string> six = {
-      dir.prefix() + "nowhere", "f", dir.prefix() + "g", "2000", "2000", "1"};
-  const struct {
-    std::vector<std::string> options;
-    std::string err;
-  } cases[] = {
-      {{"--bogus"}, "rangeasc: unknown option \"--bogus\"" + options_are},
-      {{"--plain-header", "extra"}, "rangeasc: unknown option \"extra\"" + options_are},
-      {{""}, "rangeasc: unknown option \"\"" + options_are},
-      {{"--PRJ", "x"},
-       "rangeasc: unknown option \"--PRJ\"" + options_are + "rangeasc: unknown option \"x\"" +
-           options_are},
-      {{"--prj"}, "rangeasc: --prj needs the name of a file holding the coordinate system\n"},
-      {{"--prj", missing},
-       "rangeasc: cannot open the --prj file " + missing + ": No such file or directory\n"},
-      {{"--prj", dir.prefix()},
-       "rangeasc: cannot open the --prj file " + dir.prefix() + ": Is a directory\n"},
-      {{"--prj", dir.prefix() + "empty.prj"},
-       "rangeasc: the --prj file " + dir.prefix() + "empty.prj is empty\n"},
-      {{"--prj", dir.prefix() + "mark.prj"},
-       "rangeasc: the --prj file " + dir.prefix() + "mark.prj is empty\n"},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> arguments = six;
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    const auto result = run_rangeasc_exe(arguments);
-    EXPECT_EQ(result.out, "") << c.err;
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.status, 1) << c.err;
-  }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
-}
-
-TEST(CommandLine, UnusableOptionBesideHelpFailsAndShowsTheUsage) {
-  const auto result = run_rangeasc_exe({"-h", "f", "r", "2000", "2000", "1", "--bogus"});
-  EXPECT_EQ(result.out, argument_message(1));
-  EXPECT_EQ(result.err, "rangeasc: unknown option \"--bogus\"" + options_are + usage_text());
-  EXPECT_EQ(result.status, 1);
-}
-
-TEST(CommandLine, HelpSpellingsOtherThanExactAreDirectories) {
-  // "HELP" and "--help" name directories; the run gets as far as the cell table.
-  for (const char* name : {"HELP", "--help", "-H"}) {
-    const auto result = run_rangeasc_exe({name, "f", "r", "2000", "2000", "1"});
-    EXPECT_EQ(result.out.rfind(summary_lines(std::string(name) + "\\f", "r", 2000, 2000, 1), 0), 0u)
-        << result.out;
-    EXPECT_EQ(result.err, "rangeasc: cannot open " + shown_path(std::string(name) + "\\") +
-                              "Rng_Data.vkd: No such file or directory\n");
-  }
-}
-
-TEST(CommandLine, SummaryOfTheWorkedExample) {
-  const auto result =
-      run_rangeasc_exe({"D:\\model", "out.bin", "D:\\exp\\grid", "2000", "2001", "2"});
-  const std::string expected =
-      "  \r\n Exporting data from D:\\model\\out.bin to files named like D:\\exp\\grid starting "
-      "with year        2000 and ending with year        2001 and including           2  "
-      "layer(s).\r\n";
-  EXPECT_EQ(result.out.substr(0, expected.size()), expected);
-}
-
-TEST(CommandLine, IntegerFieldsReadTheirLeadingCharacters) {
-  const struct {
-    const char* year;
-    const char* layers;
-    int year_read;
-    int layers_read;
-  } cases[] = {
-      {"99", "3", 99, 3},    {"-200", "3", -200, 3}, {"- 5", "3", -5, 3},
-      {"2 00", "3", 200, 3}, {"+12", "+1", 12, 1},   {"2000", "99", 2000, 99},
-  };
-  for (const auto& c : cases) {
-    const auto result = run_rangeasc_exe({"d\\", "f", "r", c.year, c.year, c.layers});
-    const std::string expected =
-        summary_lines("d\\f", "r", c.year_read, c.year_read, c.layers_read);
-    EXPECT_EQ(result.out.substr(0, expected.size()), expected) << c.year << " " << c.layers;
-  }
-}
-
-// Numbers a run cannot use stop it before anything is read: characters
-// beyond a field (which would be dropped unseen), years in the wrong order,
-// fewer than one layer.
-TEST(CommandLine, UnusableNumbersStopBeforeAnythingIsRead) {
-  const struct {
-    std::vector<std::string> numbers;
-    std::string err;
-  } cases[] = {
-      {{"20001", "20001", "1"},
+  const program_case cases[] = {
+      {"no_arguments", {}, argument_messages(), usage_text(), 1},
+      {"dash_h_alone", {"-h"}, argument_messages(), usage_text(), 0},
+      {"help_alone", {"help"}, argument_messages(), usage_text(), 0},
+      {"version_alone", {"--version"}, "rangeasc " + declared_version() + "\r\n", "", 0},
+      {"help_first_of_six",
+       {"-h", "f", "r", "2000", "2000", "1"},
+       argument_message(1),
+       usage_text(),
+       0},
+      {"blank_second",
+       {"dir", "   ", "r", "2000", "2000", "1"},
+       argument_message(2),
+       usage_text(),
+       1},
+      {"sixth_missing", {"dir", "f", "r", "2000", "2000"}, argument_message(6), usage_text(), 1},
+      {"root_and_first_year_empty",
+       {"dir", "f", "", "", "2000", "1"},
+       argument_message(3) + argument_message(4),
+       usage_text(),
+       1},
+      {"unknown_option_beside_help",
+       {"-h", "f", "r", "2000", "2000", "1", "--bogus"},
+       argument_message(1),
+       "rangeasc: unknown option \"--bogus\"" + options_are + usage_text(),
+       1},
+      // Unusable options and numbers stop the run before its summary and
+      // before the cell table is looked for.
+      {"unknown_option", with_model({"2000", "2000", "1", "--bogus"}), "",
+       "rangeasc: unknown option \"--bogus\"" + options_are, 1},
+      {"prj_missing", with_model({"2000", "2000", "1", "--prj", missing}), "",
+       "rangeasc: cannot open the --prj file " + missing + ": No such file or directory\n", 1},
+      {"prj_a_directory", with_model({"2000", "2000", "1", "--prj", dir.prefix()}), "",
+       "rangeasc: cannot open the --prj file " + dir.prefix() + ": Is a directory\n", 1},
+      {"year_longer_than_its_field", with_model({"20001", "2000", "1"}), "",
        "rangeasc: argument 4, the first year, is \"20001\": longer than its field of 4 "
-       "characters\nrangeasc: argument 5, the last year, is \"20001\": longer than its field "
-       "of 4 characters\n"},
-      {{"2000abc", "2000", "1"},
-       "rangeasc: argument 4, the first year, is \"2000abc\": longer than its field of 4 "
-       "characters\n"},
-      {{"  2000", "2000", "1"},
-       "rangeasc: argument 4, the first year, is \"  2000\": longer than its field of 4 "
-       "characters\n"},
-      {{"2000", "2000", "123"},
-       "rangeasc: argument 6, the number of layers, is \"123\": longer than its field of 2 "
-       "characters\n"},
-      {{"2001", "2000", "1"},
-       "rangeasc: the first year (argument 4), 2001, is after the last year (argument 5), "
-       "2000\n"},
-      {{"2000", "2000", "0"},
-       "rangeasc: the number of layers (argument 6) is 0; at least 1 is needed\n"},
-      {{"2000", "2000", "-1"},
-       "rangeasc: the number of layers (argument 6) is -1; at least 1 is needed\n"},
+       "characters\n",
+       1},
+      {"years_in_reverse", with_model({"2001", "2000", "1"}), "",
+       "rangeasc: the first year (argument 4), 2001, is after the last year (argument 5), 2000\n",
+       1},
+      {"no_layers", with_model({"2000", "2000", "0"}), "",
+       "rangeasc: the number of layers (argument 6) is 0; at least 1 is needed\n", 1},
+      {"bad_integer_after_a_rejected_argument",
+       {"", "f", "r", "20a0", "2000", "1"},
+       argument_message(1),
+       "rangeasc: argument 4 (\"20a0\"): bad integer in a field of 4 characters\n"
+       "Error termination. Active calls, innermost first:\n  get_parms\n  main\n",
+       2},
+      {"bad_integer",
+       {"d", "f", "r", "2000", "1.5", "1"},
+       "",
+       "rangeasc: argument 5 (\"1.5\"): bad integer in a field of 4 characters\n"
+       "Error termination. Active calls, innermost first:\n  get_parms\n  main\n",
+       2},
+      // The summary shows the arguments as read.
+      {"worked_example",
+       {"D:\\model", "out.bin", "D:\\exp\\grid", "2000", "2001", "2"},
+       "  \r\n Exporting data from D:\\model\\out.bin to files named like D:\\exp\\grid starting "
+       "with year        2000 and ending with year        2001 and including           2  "
+       "layer(s).\r\n" +
+           no_cell_table,
+       reaching_the_cell_table("D:\\model"),
+       1},
+      {"help_in_capitals_is_a_directory",
+       {"HELP", "f", "r", "2000", "2000", "1"},
+       summary_lines("HELP\\f", "r", 2000, 2000, 1) + no_cell_table,
+       reaching_the_cell_table("HELP"),
+       1},
+      {"help_with_dashes_is_a_directory",
+       {"--help", "f", "r", "2000", "2000", "1"},
+       summary_lines("--help\\f", "r", 2000, 2000, 1) + no_cell_table,
+       reaching_the_cell_table("--help"),
+       1},
+      {"capital_dash_h_is_a_directory",
+       {"-H", "f", "r", "2000", "2000", "1"},
+       summary_lines("-H\\f", "r", 2000, 2000, 1) + no_cell_table,
+       reaching_the_cell_table("-H"),
+       1},
+      {"long_arguments_kept_whole",
+       {std::string(120, 'd'), std::string(40, 'n'), "r", "2000", "2000", "1"},
+       summary_lines(std::string(120, 'd') + "\\" + std::string(40, 'n'), "r", 2000, 2000, 1) +
+           no_cell_table,
+       reaching_the_cell_table(std::string(120, 'd')),
+       1},
+      {"directory_ending_in_a_backslash_kept",
+       {"D:\\m\\", "f", "r", "2000", "2000", "1"},
+       summary_lines("D:\\m\\f", "r", 2000, 2000, 1) + no_cell_table,
+       reaching_the_cell_table("D:\\m"),
+       1},
+      {"numbers_as_read",
+       {"d\\", "f", "r", "-200", "- 5", "+1"},
+       summary_lines("d\\f", "r", -200, -5, 1) + no_cell_table,
+       reaching_the_cell_table("d"),
+       1},
   };
   for (const auto& c : cases) {
-    const auto result =
-        run_rangeasc_exe({"missing", "f", "r", c.numbers[0], c.numbers[1], c.numbers[2]});
-    EXPECT_EQ(result.out, "") << c.err;
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.status, 1) << c.err;
-  }
-}
-
-TEST(CommandLine, VersionAloneIsPrinted) {
-  const auto result = run_rangeasc_exe({"--version"});
-  EXPECT_EQ(result.out, "rangeasc " + declared_version() + "\r\n");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
-}
-
-TEST(CommandLine, BadIntegerFieldEndsTheRunWhenRead) {
-  const struct {
-    std::vector<std::string> arguments;
-    std::string out;
-  } cases[] = {
-      {{"", "f", "r", "20a0", "2000", "1"}, argument_message(1)},
-      {{"d", "f", "r", "-", "2000", "1"}, ""},
-      {{"d", "f", "r", "2000", "1.5", "1"}, ""},
-      {{"d", "f", "r", "2000", "2000", "\t1"}, ""},
-      {{"d", "f", "r", "2000", "2000", "+-"}, ""},
-  };
-  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const auto result = run_rangeasc_exe(c.arguments);
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("Error termination"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("get_parms"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
   }
-}
-
-TEST(CommandLine, LongArgumentsAreKeptWhole) {
-  const std::string directory = std::string(120, 'd');
-  const std::string name = std::string(40, 'n');
-  const auto result = run_rangeasc_exe({directory, name, "r", "2000", "2000", "1"});
-  const std::string expected = summary_lines(directory + "\\" + name, "r", 2000, 2000, 1);
-  EXPECT_EQ(result.out.substr(0, expected.size()), expected);
-}
-
-TEST(CommandLine, DirectoryEndingInBackslashIsKept) {
-  const auto result = run_rangeasc_exe({"D:\\m\\", "f", "r", "2000", "2000", "1"});
-  const std::string expected = summary_lines("D:\\m\\f", "r", 2000, 2000, 1);
-  EXPECT_EQ(result.out.substr(0, expected.size()), expected);
+  // Nothing was written: the model directory is as it was made.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(model));
 }
 
 }  // namespace

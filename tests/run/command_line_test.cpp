@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "support/console_capture.h"
 #include "support/expected_text.h"
+#include "support/files.h"
 
 namespace {
 
@@ -42,10 +43,34 @@ struct parms_case {
 };
 void PrintTo(const parms_case& c, std::ostream* out) { *out << c.name; }
 
+// A folder holding the files the --prj rows name, made once.
+const testing_support::temp_dir& option_files() {
+  static const testing_support::temp_dir dir;
+  static const bool written = [] {
+    testing_support::write_file(dir.path() / "empty.prj", "");
+    testing_support::write_file(dir.path() / "mark.prj", "\xEF\xBB\xBF");
+    return true;
+  }();
+  (void)written;
+  return dir;
+}
+
+// Every {dir} in text, replaced with the folder's name as the row shows it.
+std::string with_folder(std::string text, const std::string& folder) {
+  for (std::size_t at = text.find("{dir}"); at != std::string::npos;
+       at = text.find("{dir}", at + folder.size())) {
+    text.replace(at, 5, folder);
+  }
+  return text;
+}
+
 class GetParms : public ::testing::TestWithParam<parms_case> {};
 
 TEST_P(GetParms, SetsTheSettingsOrEndsTheRun) {
-  const auto& c = GetParam();
+  parms_case c = GetParam();
+  const std::string folder = option_files().prefix();
+  for (std::string& argument : c.arguments) argument = with_folder(argument, folder);
+  c.error_stream = with_folder(c.error_stream, testing_support::shown_path(folder));
   // An end's error stream carries a note of any raised flag; none is ours.
   platform::clear_fp_flags();
   run_settings state;
@@ -68,6 +93,13 @@ std::vector<std::string> six_and(const std::vector<std::string>& options) {
   std::vector<std::string> arguments = six;
   arguments.insert(arguments.end(), options.begin(), options.end());
   return arguments;
+}
+
+// How a field that holds no integer ends the run, from get_parms.
+std::string bad_integer(int position, const std::string& text, int width) {
+  return "rangeasc: argument " + std::to_string(position) + " (\"" + text +
+         "\"): bad integer in a field of " + std::to_string(width) +
+         " characters\nError termination. Active calls, innermost first:\n  get_parms\n";
 }
 
 const std::string unknown_bogus =
@@ -168,7 +200,124 @@ INSTANTIATE_TEST_SUITE_P(
                    six_set + " | full grid | check only"},
         parms_case{"prj_without_file", six_and({"--prj"}), "", 1,
                    "rangeasc: --prj needs the name of a file holding the coordinate system\n",
-                   six_set}),
+                   six_set},
+        parms_case{
+            "help_word_alone", {"help"}, argument_messages(), 0, usage_text(), " |  |  | 0 0 0"},
+        parms_case{"dash_h_first_of_six",
+                   {"-h", "f", "r", "2000", "2000", "1"},
+                   argument_message(1),
+                   0,
+                   usage_text(),
+                   " | f | r | 2000 2000 1"},
+        parms_case{"help_with_dashes_is_a_directory",
+                   {"--help", "f", "r", "2000", "2000", "1"},
+                   "",
+                   std::nullopt,
+                   "",
+                   "--help\\ | f | r | 2000 2000 1"},
+        parms_case{"capital_dash_h_is_a_directory",
+                   {"-H", "f", "r", "2000", "2000", "1"},
+                   "",
+                   std::nullopt,
+                   "",
+                   "-H\\ | f | r | 2000 2000 1"},
+        parms_case{"sixth_missing",
+                   {"dir", "f", "r", "2000", "2000"},
+                   argument_message(6),
+                   1,
+                   usage_text(),
+                   "dir\\ | f | r | 2000 2000 0"},
+        parms_case{"root_and_first_year_empty",
+                   {"dir", "f", "", "", "2000", "1"},
+                   argument_message(3) + argument_message(4),
+                   1,
+                   usage_text(),
+                   "dir\\ | f |  | 0 2000 1"},
+        parms_case{"signs_and_blanks_read",
+                   {"d", "f", "r", "-200", "- 5", "99"},
+                   "",
+                   std::nullopt,
+                   "",
+                   "d\\ | f | r | -200 -5 99"},
+        parms_case{"plus_and_short_year_read",
+                   {"d", "f", "r", "+12", "99", "3"},
+                   "",
+                   std::nullopt,
+                   "",
+                   "d\\ | f | r | 12 99 3"},
+        parms_case{"long_arguments_kept_whole",
+                   {std::string(120, 'd'), std::string(40, 'n'), "r", "2000", "2000", "1"},
+                   "",
+                   std::nullopt,
+                   "",
+                   std::string(120, 'd') + "\\ | " + std::string(40, 'n') + " | r | 2000 2000 1"},
+        parms_case{"directory_ending_in_a_backslash_kept",
+                   {"D:\\m\\", "f", "r", "2000", "2000", "1"},
+                   "",
+                   std::nullopt,
+                   "",
+                   "D:\\m\\ | f | r | 2000 2000 1"},
+        parms_case{"both_years_longer_than_their_fields",
+                   {"d", "f", "r", "20001", "20001", "1"},
+                   "",
+                   1,
+                   "rangeasc: argument 4, the first year, is \"20001\": longer than its field of 4 "
+                   "characters\n"
+                   "rangeasc: argument 5, the last year, is \"20001\": longer than its field of 4 "
+                   "characters\n",
+                   "d\\ | f | r | 2000 2000 1"},
+        parms_case{
+            "letters_after_a_year",
+            {"d", "f", "r", "2000abc", "2000", "1"},
+            "",
+            1,
+            "rangeasc: argument 4, the first year, is \"2000abc\": longer than its field of 4 "
+            "characters\n",
+            "d\\ | f | r | 2000 2000 1"},
+        parms_case{"negative_layers",
+                   {"d", "f", "r", "2000", "2000", "-1"},
+                   "",
+                   1,
+                   "rangeasc: the number of layers (argument 6) is -1; at least 1 is needed\n",
+                   "d\\ | f | r | 2000 2000 -1"},
+        parms_case{"sign_alone",
+                   {"d", "f", "r", "-", "2000", "1"},
+                   "",
+                   2,
+                   bad_integer(4, "-", 4),
+                   "d\\ | f | r | 0 0 0"},
+        parms_case{"decimal_point",
+                   {"d", "f", "r", "2000", "1.5", "1"},
+                   "",
+                   2,
+                   bad_integer(5, "1.5", 4),
+                   "d\\ | f | r | 2000 0 0"},
+        parms_case{"tab_before_layers",
+                   {"d", "f", "r", "2000", "2000", "\t1"},
+                   "",
+                   2,
+                   bad_integer(6, "\t1", 2),
+                   "d\\ | f | r | 2000 2000 0"},
+        parms_case{"two_signs",
+                   {"d", "f", "r", "2000", "2000", "+-"},
+                   "",
+                   2,
+                   bad_integer(6, "+-", 2),
+                   "d\\ | f | r | 2000 2000 0"},
+        parms_case{"option_value_after_an_option", six_and({"--plain-header", "extra"}), "", 1,
+                   "rangeasc: unknown option \"extra\"" + testing_support::options_are,
+                   six_set + " | plain header"},
+        parms_case{"empty_option", six_and({""}), "", 1,
+                   "rangeasc: unknown option \"\"" + testing_support::options_are, six_set},
+        parms_case{"option_in_capitals_and_its_value", six_and({"--PRJ", "x"}), "", 1,
+                   "rangeasc: unknown option \"--PRJ\"" + testing_support::options_are +
+                       "rangeasc: unknown option \"x\"" + testing_support::options_are,
+                   six_set},
+        // {dir} is a folder holding these files (see option_files).
+        parms_case{"prj_empty", six_and({"--prj", "{dir}empty.prj"}), "", 1,
+                   "rangeasc: the --prj file {dir}empty.prj is empty\n", six_set},
+        parms_case{"prj_only_a_byte_order_mark", six_and({"--prj", "{dir}mark.prj"}), "", 1,
+                   "rangeasc: the --prj file {dir}mark.prj is empty\n", six_set}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
