@@ -1,7 +1,8 @@
 // Fuzz target: the real item of a text record. Every 4 bytes of the input are
 // one single-precision pattern (least significant byte first). Each is
-// written by write_real_item and compared with an exact reference built on
-// the C library's correctly rounded decimal conversion; a grid row of all the
+// written by write_real_item and compared with the exact reference of
+// tests/support/fixtures.h, built on the C library's correctly rounded
+// decimal conversions; a grid row of all the
 // patterns is also written through the record writer and compared with the
 // same items laid out by hand.
 #include <cmath>
@@ -12,15 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/memory_target.h"
 #include "textio/real_item.h"
 #include "textio/text_record.h"
 
 namespace {
-
-std::string right_aligned(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
 
 [[noreturn]] void mismatch(std::uint32_t bits, const std::string& expected, const std::string& got,
                            const char* what) {
@@ -41,40 +39,25 @@ std::string fixed_from_digits(const char* scientific) {
          digits.substr(static_cast<std::size_t>(exponent) + 1);
 }
 
-// The 16 characters a single value must be written as.
+// The reference item (the one the unit tests use), checked against itself:
+// both exact conversions give the same item, and a fixed-form item's digits
+// are those of the exponent form with the decimal point moved.
 std::string reference_real_item(float value, std::uint32_t bits) {
-  if (std::isnan(value)) return right_aligned("NaN", 16);
-  if (std::isinf(value)) return right_aligned(value > 0 ? "Infinity" : "-Infinity", 16);
-  const std::string sign = std::signbit(value) ? "-" : "";
+  const std::string item = testing_support::reference_of(value);
+  const std::string other =
+      testing_support::reference_of(value, testing_support::conversion::to_chars);
+  if (other != item) mismatch(bits, item, other, "reference disagrees with itself");
   const double magnitude = std::fabs(static_cast<double>(value));
-  char scientific[32];
-  std::snprintf(scientific, sizeof scientific, "%.8e", magnitude);
-
-  constexpr double fixed_lower = 0.100000001490116119384765625;  // the single nearest 0.1
-  if (magnitude != 0 && (magnitude < fixed_lower || magnitude >= 999999999.5)) {
-    std::string text = sign + scientific;
-    for (char& c : text) {
-      if (c == 'e') c = 'E';
-    }
-    return right_aligned(text, 16);
-  }
-  std::string body;
-  if (magnitude == 0) {
-    body = "0.00000000";
-  } else {
-    int integer_digits = 0;
-    for (float bound = 1.0f; integer_digits < 9 && magnitude >= bound; bound *= 10.0f) {
-      ++integer_digits;
-    }
-    char fixed[32];
-    std::snprintf(fixed, sizeof fixed, "%.*f", 9 - integer_digits, magnitude);
-    body = fixed;
-    if (integer_digits == 9) body += ".";
+  if (std::isfinite(value) && item.ends_with("    ") && magnitude != 0) {
+    char scientific[32];
+    std::snprintf(scientific, sizeof scientific, "%.8e", magnitude);
+    const std::string aligned = item.substr(0, 12);
+    const std::string body = aligned.substr(aligned.find_last_of(" -") + 1);
     if (body != fixed_from_digits(scientific)) {
       mismatch(bits, fixed_from_digits(scientific), body, "reference disagrees with itself");
     }
   }
-  return right_aligned(sign + body, 12) + "    ";
+  return item;
 }
 
 using testing_support::memory_target;

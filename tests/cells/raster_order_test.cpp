@@ -4,9 +4,11 @@
 
 #include <vector>
 
+#include "support/fixtures.h"
+
 namespace {
 
-cell_entry cell_at(std::int32_t x, std::int32_t y) { return cell_entry{0, 0, x, y, 0}; }
+using testing_support::cell_at;
 
 std::vector<float> slice_of(const raster_order& order, const std::vector<float>& values,
                             const grid_window& window, bool last_row_first = false) {

@@ -17,7 +17,7 @@ using testing_support::read_file;
 using testing_support::temp_dir;
 using testing_support::write_file;
 
-cell_entry cell_at(std::int32_t x, std::int32_t y) { return cell_entry{0, 0, x, y, 0}; }
+using testing_support::cell_at;
 
 TEST(ExportMonth, WritesTheWorkedExampleSilently) {
   temp_dir dir;

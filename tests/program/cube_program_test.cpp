@@ -25,17 +25,14 @@ using testing_support::first_difference;
 using testing_support::model_directory;
 using testing_support::program_result;
 using testing_support::progress_line;
+using testing_support::python;
+using testing_support::python_has;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::running_program;
+using testing_support::wgs84_prj;
+using testing_support::wgs84_prj_path;
 using testing_support::write_file;
-
-constexpr const char* python = "/usr/bin/python3";
-
-bool python_has(const char* modules) {
-  return fs::exists(python) &&
-         run_program(python, {"-c", std::string("import ") + modules}).status == 0;
-}
 
 // A 4 by 3 grid of half degrees with four cells, one of them outside the
 // window the bounds give (0.5 degrees short of the header's rows), so the
@@ -52,16 +49,12 @@ std::vector<float> block_values(int year, int month, int layer) {
   return {base + 0.25f * static_cast<float>(layer), -base, base / 3.0f, 1.0e-7f * base};
 }
 
-const std::string wgs84_prj =
-    "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
-    "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
-
 class cube_model : public model_directory {
  public:
   cube_model() {
     cell_table(cube_table);
     model_output(4, 2000, 2, 2, block_values);
-    write_file(path() / "wgs84.prj", wgs84_prj);
+    write_file(path() / "wgs84.prj", wgs84_prj());
     output_to(path() / "out");
   }
   std::string cube() const { return (path() / "out" / "cube.nc").string(); }
@@ -461,7 +454,7 @@ TEST(CubeProgram, CfCheckerFindsNoErrorAndNoWarning) {
   if (!python_has("netCDF4")) GTEST_SKIP() << "python3-netcdf4 is not installed";
   testing_support::temp_dir dir;
   ASSERT_EQ(run_program(MAKE_SAMPLE_EXE, {dir.prefix() + "demo"}).status, 0);
-  const std::string wgs84 = (fs::path(RANGEASC_SOURCE_DIR) / "data" / "wgs84.prj").string();
+  const std::string wgs84 = wgs84_prj_path();
   std::vector<std::pair<std::string, std::vector<std::string>>> cubes = {
       {"demo.nc",
        {dir.prefix() + "demo", "sample.bin", dir.prefix() + "demo", "2000", "2001", "2",
@@ -473,7 +466,7 @@ TEST(CubeProgram, CfCheckerFindsNoErrorAndNoWarning) {
       "1 1 1 1 1\n2 1 4 1 1\n3 1 2 2 1\n4 1 3 3 1\n");
   projected.model_output(4, 2000, 2, 2, block_values);
   // Both projections on WGS 84.
-  const std::string& datum = wgs84_prj;
+  const std::string& datum = wgs84_prj();
   write_file(projected.path() / "utm.prj",
              R"(PROJCS["WGS_1984_UTM_Zone_33N",)" + datum +
                  R"(,PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",500000.0],)"

@@ -141,7 +141,7 @@ std::string readme_recipe(const std::string& name) {
 program_result run_commands(const fs::path& directory, const std::string& commands) {
   const std::string bin = fs::path(RANGEASC_EXE).parent_path().string();
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  const std::string prj = (fs::path(RANGEASC_SOURCE_DIR) / "data" / "wgs84.prj").string();
+  const std::string prj = testing_support::wgs84_prj_path();
   return run_program_limited("/bin/bash",
                              {"-e", "-c", "cd '" + directory.string() + "'\n" + commands},
                              child_limits{.environment = {{"PATH", bin + ":" + path}, {"PRJ", prj}},

@@ -1,9 +1,19 @@
 // Test fixtures shared by the suites and the fuzz targets: the worked
-// two-cell grid and what kind of build the tests run in.
+// two-cell grid, a cell of the table at a place, the exact reference of a
+// real item, and what kind of build the tests run in.
 #pragma once
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "cells/cell_table.h"
+#include "textio/real_item.h"
 
 namespace testing_support {
 
@@ -44,6 +54,67 @@ inline const std::string worked_example_grid =
 // The values of A and B in every block of the worked example's model output.
 inline std::vector<float> worked_example_values(int /*year*/, int /*month*/, int /*layer*/) {
   return {0.25f, 12.5f};
+}
+
+// A cell of the table at column x, row y of its grid (counted from the
+// geometry's origin); nothing else of it is set.
+inline cell_entry cell_at(std::int32_t x, std::int32_t y) { return cell_entry{0, 0, x, y, 0}; }
+
+// How the reference gets the digits of the exact binary value: glibc's
+// printf, or the standard library's to_chars (about four times faster, for
+// the exhaustive run). Both are exact and correctly rounded.
+enum class conversion { printf, to_chars };
+
+inline int exponent_form_text(double exact, conversion how, char* text, std::size_t size) {
+  if (how == conversion::printf) return std::snprintf(text, size, "%.8E", exact);
+  const auto end = std::to_chars(text, text + size, exact, std::chars_format::scientific, 8).ptr;
+  std::replace(text, end, 'e', 'E');
+  return static_cast<int>(end - text);
+}
+
+inline int fixed_form_text(double exact, int decimals, conversion how, char* text,
+                           std::size_t size) {
+  if (how == conversion::printf) return std::snprintf(text, size, "%.*f", decimals, exact);
+  return static_cast<int>(
+      std::to_chars(text, text + size, exact, std::chars_format::fixed, decimals).ptr - text);
+}
+
+// The 16 characters of a single value's real item as the layout rules state
+// them, for the tests and the fuzz target to check write_real_item against: the exponent form is
+// "%.8E" itself, and the fixed form the value rounded to 9 - k decimals, k counted against the
+// bounds 1, 10, ..., 10^8.
+inline void reference_item(float value, char* out, conversion how = conversion::printf) {
+  std::memset(out, ' ', textio::real_item_width);
+  if (std::isnan(value)) {
+    std::memcpy(out + textio::real_item_width - 3, "NaN", 3);
+    return;
+  }
+  if (std::isinf(value)) {
+    const char* text = value > 0 ? "Infinity" : "-Infinity";
+    const std::size_t length = std::strlen(text);
+    std::memcpy(out + textio::real_item_width - length, text, length);
+    return;
+  }
+  const double exact = value;
+  const float magnitude = std::fabs(value);
+  char text[64];
+  if (magnitude != 0 && (magnitude < 0.100000001490116119384765625f || magnitude >= 1.0e9f)) {
+    const int length = exponent_form_text(exact, how, text, sizeof text);
+    std::memcpy(out + textio::real_item_width - length, text, static_cast<std::size_t>(length));
+    return;
+  }
+  int whole = 0;
+  for (float bound = 1.0f; whole < 9 && magnitude >= bound; bound *= 10.0f) ++whole;
+  const int decimals = magnitude == 0 ? 8 : 9 - whole;
+  int length = fixed_form_text(exact, decimals, how, text, sizeof text);
+  if (decimals == 0) text[length++] = '.';
+  std::memcpy(out + 12 - length, text, static_cast<std::size_t>(length));
+}
+
+inline std::string reference_of(float value, conversion how = conversion::printf) {
+  char out[textio::real_item_width];
+  reference_item(value, out, how);
+  return std::string(out, textio::real_item_width);
 }
 
 }  // namespace testing_support

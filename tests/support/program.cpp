@@ -252,6 +252,15 @@ bool python_has(const std::string& modules) {
          run_program(python, {"-c", "import " + modules}).status == 0;
 }
 
+std::string wgs84_prj_path() {
+  return (std::filesystem::path(RANGEASC_SOURCE_DIR) / "data" / "wgs84.prj").string();
+}
+
+const std::string& wgs84_prj() {
+  static const std::string text = read_file(wgs84_prj_path());
+  return text;
+}
+
 bool on_path(const std::string& program) {
   const char* const path = std::getenv("PATH");
   std::string directories = path ? path : "";

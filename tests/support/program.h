@@ -29,6 +29,10 @@ program_result run_rangeasc_exe(const std::vector<std::string>& arguments);
 // skipped, naming the Debian package.
 inline constexpr const char* python = "/usr/bin/python3";
 bool python_has(const std::string& modules);
+// The coordinate system the project ships (data/wgs84.prj): its path and its
+// bytes.
+std::string wgs84_prj_path();
+const std::string& wgs84_prj();
 // Whether an installed program is found by name on PATH.
 bool on_path(const std::string& program);
 

@@ -20,6 +20,9 @@
 
 namespace {
 
+using testing_support::conversion;
+using testing_support::reference_item;
+using testing_support::reference_of;
 using testing_support::sanitized_build;
 
 constexpr std::size_t width = textio::real_item_width;
@@ -32,61 +35,6 @@ std::string item_of(float value) {
   const char* end = textio::write_real_item(out, value);
   EXPECT_EQ(end, out + width);
   EXPECT_EQ(std::string(out + width, 8), "########") << "wrote past its 16 characters";
-  return std::string(out, width);
-}
-
-// How the reference gets the digits of the exact binary value: glibc's
-// printf, or the standard library's to_chars (about four times faster, for
-// the exhaustive run). Both are exact and correctly rounded.
-enum class conversion { printf, to_chars };
-
-int exponent_form_text(double exact, conversion how, char* text, std::size_t size) {
-  if (how == conversion::printf) return std::snprintf(text, size, "%.8E", exact);
-  const auto end = std::to_chars(text, text + size, exact, std::chars_format::scientific, 8).ptr;
-  std::replace(text, end, 'e', 'E');
-  return static_cast<int>(end - text);
-}
-
-int fixed_form_text(double exact, int decimals, conversion how, char* text, std::size_t size) {
-  if (how == conversion::printf) return std::snprintf(text, size, "%.*f", decimals, exact);
-  return static_cast<int>(
-      std::to_chars(text, text + size, exact, std::chars_format::fixed, decimals).ptr - text);
-}
-
-// The item as the layout rules state it: the exponent form is "%.8E" itself,
-// and the fixed form the value rounded to 9 - k decimals, k counted against
-// the bounds 1, 10, ..., 10^8.
-void reference_item(float value, char* out, conversion how = conversion::printf) {
-  std::memset(out, ' ', width);
-  if (std::isnan(value)) {
-    std::memcpy(out + width - 3, "NaN", 3);
-    return;
-  }
-  if (std::isinf(value)) {
-    const char* text = value > 0 ? "Infinity" : "-Infinity";
-    const std::size_t length = std::strlen(text);
-    std::memcpy(out + width - length, text, length);
-    return;
-  }
-  const double exact = value;
-  const float magnitude = std::fabs(value);
-  char text[64];
-  if (magnitude != 0 && (magnitude < 0.100000001490116119384765625f || magnitude >= 1.0e9f)) {
-    const int length = exponent_form_text(exact, how, text, sizeof text);
-    std::memcpy(out + width - length, text, static_cast<std::size_t>(length));
-    return;
-  }
-  int whole = 0;
-  for (float bound = 1.0f; whole < 9 && magnitude >= bound; bound *= 10.0f) ++whole;
-  const int decimals = magnitude == 0 ? 8 : 9 - whole;
-  int length = fixed_form_text(exact, decimals, how, text, sizeof text);
-  if (decimals == 0) text[length++] = '.';
-  std::memcpy(out + 12 - length, text, static_cast<std::size_t>(length));
-}
-
-std::string reference_of(float value, conversion how = conversion::printf) {
-  char out[width];
-  reference_item(value, out, how);
   return std::string(out, width);
 }
 
