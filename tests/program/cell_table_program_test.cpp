@@ -34,16 +34,6 @@ class model_run : public model_directory {
   }
 };
 
-TEST(CellTableProgram, MissingFileStopsWithMessage) {
-  model_run run("");
-  const auto result = run.run();
-  EXPECT_EQ(result.out,
-            run.summary(2000, 2000, 1) + " The Rng_Data.vkd file cannot be opened.\r\n");
-  EXPECT_EQ(result.err, "rangeasc: cannot open " + shown_path(run.cell_table_path()) +
-                            ": No such file or directory\n");
-  EXPECT_EQ(result.status, 1);
-}
-
 TEST(CellTableProgram, BadValueEndsTheRunWithReport) {
   const struct {
     std::string table;

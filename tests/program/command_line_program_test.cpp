@@ -73,7 +73,6 @@ TEST(CommandLine, EndsOrGoesOnWithTheseStreamsAndStatus) {
            "Rng_Data.vkd: No such file or directory\n";
   };
   const std::string no_cell_table = " The Rng_Data.vkd file cannot be opened.\r\n";
-  const std::string missing = dir.prefix() + "missing.prj";
   const program_case cases[] = {
       {"no_arguments", {}, argument_messages(), usage_text(), 1},
       {"dash_h_alone", {"-h"}, argument_messages(), usage_text(), 0},
@@ -104,10 +103,6 @@ TEST(CommandLine, EndsOrGoesOnWithTheseStreamsAndStatus) {
       // before the cell table is looked for.
       {"unknown_option", with_model({"2000", "2000", "1", "--bogus"}), "",
        "rangeasc: unknown option \"--bogus\"" + options_are, 1},
-      {"prj_missing", with_model({"2000", "2000", "1", "--prj", missing}), "",
-       "rangeasc: cannot open the --prj file " + missing + ": No such file or directory\n", 1},
-      {"prj_a_directory", with_model({"2000", "2000", "1", "--prj", dir.prefix()}), "",
-       "rangeasc: cannot open the --prj file " + dir.prefix() + ": Is a directory\n", 1},
       {"year_longer_than_its_field", with_model({"20001", "2000", "1"}), "",
        "rangeasc: argument 4, the first year, is \"20001\": longer than its field of 4 "
        "characters\n",

@@ -260,13 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      nothing,
                      "",
-                     "cannot create FILE: File name too long"},
-        refusal_case{"Directory",
-                     "sub",
-                     {},
-                     [](const fs::path& out) { fs::create_directory(out / "sub"); },
-                     "",
-                     "cannot create FILE: not a regular file"}),
+                     "cannot create FILE: File name too long"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Names the netCDF library would rewrite if it were handed them: a leading

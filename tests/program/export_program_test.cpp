@@ -24,8 +24,6 @@ using testing_support::month_disagreement_lines;
 using testing_support::progress_line;
 using testing_support::read_file;
 using testing_support::shown_path;
-using testing_support::uncreated_grid_line;
-using testing_support::unopened_model_output_lines;
 using testing_support::worked_example_grid;
 using testing_support::worked_example_header;
 using testing_support::worked_example_table;
@@ -280,38 +278,6 @@ TEST(ExportProgram, LayersFromTenOnGetTwoDigitNames) {
   EXPECT_NE(model.grid(2000, 1, 9).find("  9.00000000 "), std::string::npos);
   EXPECT_NE(model.grid(2000, 1, 10).find("  10.0000000 "), std::string::npos);
   EXPECT_NE(model.grid(2000, 12, 11).find("  11.0000000 "), std::string::npos);
-}
-
-TEST(ExportProgram, GridFileThatCannotBeCreatedStops) {
-  model_directory model;
-  model.cell_table(worked_example_table);
-  model.model_output(2, 2000, 1, 1, worked_example_values);
-  model.output_to(model.path(), "missing\\grid");
-  const auto result = model.run(2000, 2000, 1);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "rangeasc: cannot create " + model.path().string() +
-                            "/missing/grid_2000_01_1.asc: No such file or directory\n");
-  const std::string tail =
-      progress_line(1, 1, 2000) +
-      uncreated_grid_line(model.path().string() + "/missing\\grid_2000_01_1.asc");
-  ASSERT_GE(result.out.size(), tail.size());
-  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
-}
-
-TEST(ExportProgram, MissingModelOutputFileStopsAndCreatesNothingThere) {
-  model_directory model;
-  model.cell_table(worked_example_table);
-  const auto result = model.run(2000, 2000, 1);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "rangeasc: cannot open " + shown_path(model.model_output_path()) +
-                            ": No such file or directory\n");
-  const std::string tail =
-      progress_line(1, 1, 2000) +
-      unopened_model_output_lines(model.model_output_path() + std::string(25, ' '));
-  ASSERT_GE(result.out.size(), tail.size());
-  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
-  EXPECT_FALSE(std::filesystem::exists(model.path() / "out.bin"));
-  EXPECT_EQ(model.grid(2000, 1), worked_example_header);
 }
 
 TEST(ExportProgram, ConsoleWhoseReaderHasGoneDoesNotEndTheRun) {

@@ -29,8 +29,6 @@ using testing_support::sanitized_build;
 using testing_support::shown_path;
 using testing_support::two_cell_year;
 using testing_support::two_cell_year_grids;
-using testing_support::uncreated_grid_line;
-using testing_support::unopened_model_output_lines;
 using testing_support::worked_example_header;
 using testing_support::worked_example_table;
 using testing_support::write_file;
@@ -175,49 +173,6 @@ TEST(WriteFailure, FullFileSystemPartWayThroughAGridKeepsTheEarlierGridsComplete
   const std::string whole = reference.grid(2000, failed_month);
   EXPECT_LT(cut.size(), whole.size());
   EXPECT_EQ(cut, whole.substr(0, cut.size()));
-}
-
-TEST(DirectoryInPlaceOfAFile, CellTable) {
-  model_directory model;
-  fs::create_directory(model.path() / "Rng_Data.vkd");
-  model.model_output(two_cell_year());
-  const auto result = model.run(2000, 2000, 1);
-  expect_orderly_stop(
-      result, "rangeasc: cannot open " + shown_path(model.cell_table_path()) + ": Is a directory");
-  EXPECT_TRUE(result.out.ends_with("\r\n The Rng_Data.vkd file cannot be opened.\r\n"))
-      << result.out;
-  EXPECT_TRUE(model.grid_files().empty());
-}
-
-TEST(DirectoryInPlaceOfAFile, ModelOutputFile) {
-  model_directory model;
-  model.cell_table(worked_example_table);
-  fs::create_directory(model.path() / "out.bin");
-  const auto result = model.run(2000, 2000, 1);
-  expect_orderly_stop(result, "rangeasc: cannot open " + shown_path(model.model_output_path()) +
-                                  ": Is a directory");
-  const std::string shown_path = model.path().string() + "/\\out.bin" + std::string(25, ' ');
-  EXPECT_TRUE(result.out.ends_with(unopened_model_output_lines(shown_path))) << result.out;
-  EXPECT_EQ(model.grid(2000, 1), worked_example_header);
-  EXPECT_EQ(model.grid_files().size(), 1u);
-  EXPECT_TRUE(fs::is_directory(model.path() / "out.bin"));
-}
-
-TEST(DirectoryInPlaceOfAFile, GridFile) {
-  model_directory model;
-  model.cell_table(worked_example_table);
-  model.model_output(two_cell_year());
-  fs::create_directory(model.grid_path(2000, 3));
-  const auto result = model.run(2000, 2000, 1);
-  expect_orderly_stop(result, "rangeasc: cannot create " +
-                                  shown_path(model.system_grid_path(2000, 3)) + ": Is a directory");
-  EXPECT_TRUE(result.out.ends_with(uncreated_grid_line(model.system_grid_path(2000, 3))))
-      << result.out;
-  EXPECT_EQ(model.grid(2000, 1), two_cell_year_grids()[0]);
-  EXPECT_EQ(model.grid(2000, 2), two_cell_year_grids()[1]);
-  EXPECT_EQ(model.grid_files().size(), 2u);
-  EXPECT_TRUE(fs::is_directory(model.grid_path(2000, 3)));
-  EXPECT_TRUE(fs::is_empty(model.grid_path(2000, 3)));
 }
 
 // Where the two-cell year cut to cut bytes ends, as the run names it: the

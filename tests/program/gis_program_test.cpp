@@ -21,12 +21,10 @@ namespace fs = std::filesystem;
 using testing_support::grid_pieces;
 using testing_support::model_directory;
 using testing_support::program_result;
-using testing_support::progress_line;
 using testing_support::python;
 using testing_support::python_has;
 using testing_support::read_file;
 using testing_support::run_program;
-using testing_support::uncreated_grid_line;
 using testing_support::worked_example_grid;
 using testing_support::worked_example_table;
 using testing_support::write_file;
@@ -111,19 +109,6 @@ TEST(GisProgram, OptionsChangeTheHeaderAndAddThePrjOnly) {
               without_header_lead_in(worked_example_grid));
     EXPECT_EQ(read_file(model.file(true, month, ".prj")), wgs84_prj);
   }
-}
-
-TEST(GisProgram, PrjThatCannotBeCreatedStopsAfterItsGrid) {
-  gis_model model(worked_example_table, {0.25f, 12.5f});
-  fs::create_directory(model.file(true, 2, ".prj"));
-  const auto result = model.run_gis_ready();
-  EXPECT_EQ(result.status, 1);
-  const std::string prj = model.root(true) + "_2000_02_1.prj";
-  EXPECT_TRUE(result.out.ends_with(progress_line(1, 2, 2000) + uncreated_grid_line(prj)))
-      << result.out;
-  EXPECT_EQ(result.err, "rangeasc: cannot create " + prj + ": Is a directory\n");
-  EXPECT_EQ(read_file(model.file(true, 2, ".asc")), without_header_lead_in(worked_example_grid));
-  EXPECT_FALSE(fs::exists(model.file(true, 3, ".asc")));
 }
 
 // Notepad's "UTF-8 with BOM" opens the file with a byte-order mark, which

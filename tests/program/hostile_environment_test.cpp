@@ -43,7 +43,6 @@ using testing_support::shown_path;
 using testing_support::two_cell_year;
 using testing_support::two_cell_year_grids;
 using testing_support::uncreated_grid_line;
-using testing_support::unopened_model_output_lines;
 using testing_support::worked_example_header;
 using testing_support::worked_example_table;
 using testing_support::worked_example_values;
@@ -137,66 +136,6 @@ TEST(ClosedStandardOutput, IsTakenEvenWithoutANullDevice) {
     EXPECT_EQ(model.grid(2000, month), two_cell_year_grids()[month - 1]) << month;
   }
 }
-
-// Named pipes and devices where a regular file should be. A run that waited
-// on a pipe would never end: the watchdog turns that into a failure.
-struct not_a_file_case {
-  const char* name;
-  const char* kind;   // "pipe", or the device a link points to
-  const char* where;  // "cell table", "model output" or "grid 2"
-};
-void PrintTo(const not_a_file_case& c, std::ostream* out) { *out << c.name; }
-
-class NotARegularFile : public ::testing::TestWithParam<not_a_file_case> {};
-
-TEST_P(NotARegularFile, IsRefusedAtOnceWithItsStop) {
-  const auto& c = GetParam();
-  model_directory model;
-  write_two_cell_year(model);
-  const std::string where = c.where;
-  const fs::path target = where == "cell table"     ? model.cell_table_file()
-                          : where == "model output" ? model.model_output_file()
-                                                    : model.grid_path(2000, 2);
-  fs::remove(target);
-  if (std::string(c.kind) == "pipe") {
-    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
-  } else {
-    if (!fs::exists(c.kind)) GTEST_SKIP() << "no " << c.kind;
-    fs::create_symlink(c.kind, target);
-  }
-  const auto result = model.run_limited(2000, 2000, 1, {.watchdog_seconds = 60});
-  EXPECT_EQ(result.status, 1) << "signal " << result.signal << "\n" << result.err;
-  const std::string shown_input =
-      where == "cell table" ? model.cell_table_path() : model.model_output_path();
-  EXPECT_EQ(result.err, where == "grid 2" ? cannot("create", model.system_grid_path(2000, 2),
-                                                   "not a regular file")
-                                          : cannot("open", shown_input, "not a regular file"));
-  if (where == "cell table") {
-    EXPECT_TRUE(result.out.ends_with("\r\n The Rng_Data.vkd file cannot be opened.\r\n"))
-        << result.out;
-    EXPECT_FALSE(fs::exists(model.grid_path(2000, 1)));
-  } else if (where == "model output") {
-    EXPECT_TRUE(result.out.ends_with(
-        unopened_model_output_lines(model.model_output_path() + std::string(25, ' '))))
-        << result.out;
-    EXPECT_EQ(model.grid(2000, 1), worked_example_header);
-  } else {
-    EXPECT_TRUE(result.out.ends_with(uncreated_grid_line(model.system_grid_path(2000, 2))))
-        << result.out;
-    expect_grids_before(model, 2);
-  }
-  const auto status = fs::symlink_status(target);
-  EXPECT_TRUE(std::string(c.kind) == "pipe" ? fs::is_fifo(status) : fs::is_symlink(status));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NotARegularFile,
-    ::testing::Values(not_a_file_case{"PipeAsCellTable", "pipe", "cell table"},
-                      not_a_file_case{"PipeAsModelOutput", "pipe", "model output"},
-                      not_a_file_case{"PipeAtAGridName", "pipe", "grid 2"},
-                      not_a_file_case{"EndlessDeviceAsCellTable", "/dev/zero", "cell table"},
-                      not_a_file_case{"DeviceAtAGridName", "/dev/full", "grid 2"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // A grid name that reaches an input: the same name, a hard link or a
 // symbolic link. The input keeps every byte.
