@@ -100,6 +100,7 @@ test-windows: windows $(BUILD)/build.ninja
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target rangeasc_tests
 	cmake --build $(BUILD) -j $(JOBS) --target rangeasc make_sample
 	tests/windows/wine $(WIN_BUILD) $(WIN_BUILD)/rangeasc_tests.exe --gtest_brief=1
+	tests/windows/console $(WIN_BUILD)
 	tests/windows/compare $(BUILD) $(WIN_BUILD)
 
 # The Windows release archive, build-windows/rangeasc-<version>-windows-x86_64.zip,
