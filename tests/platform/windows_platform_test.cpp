@@ -1,5 +1,6 @@
 // The platform layer's Windows behaviour: names beyond the ANSI code page,
-// paths beyond 260 characters, the system's normalisation of paths, names it
+// paths beyond 260 characters, paths given as "\\?\C:\..." and as shares
+// ("\\server\share\..."), the system's normalisation of paths, names it
 // refuses and its error texts, and writes after Ctrl+C. Only the Windows test executable holds
 // these.
 #include <gtest/gtest.h>
@@ -67,6 +68,52 @@ TEST(WindowsPlatform, PathsBeyond260Characters) {
   round_trip(relative + "relative.asc");
   std::filesystem::current_path(before);
   EXPECT_EQ(std::filesystem::file_size(dir.path() / relative / "relative.asc"), 10u);
+}
+
+// A path given with "\\?\" already is taken as the system takes it: whole,
+// with no normalisation and no limit of 260 characters.
+TEST(WindowsPlatform, ExtendedLengthPathsAreTakenAsGiven) {
+  temp_dir dir;
+  std::string folder = dir.path().string();
+  for (char& c : folder) c = c == '/' ? '\\' : c;
+  const std::string long_name = std::string(200, 'g');
+  ::CreateDirectoryW((L"\\\\?\\" + (dir.path() / long_name).wstring()).c_str(), nullptr);
+  const std::string path = "\\\\?\\" + folder + "\\" + long_name + "\\" + long_name + ".asc";
+  ASSERT_GT(path.size(), 400u);
+  round_trip(path);
+  EXPECT_EQ(read_file(dir.path() / long_name / (long_name + ".asc")), "0123456789");
+}
+
+// Under Wine, \\server\share is the folder dosdevices\unc\server\share of
+// its prefix; on Windows itself, the administrative share of the drive the
+// temporary folder is on. Either way the same file is reached by its local
+// name and by the share's.
+TEST(WindowsPlatform, SharePathsReachTheSameFiles) {
+  temp_dir dir;
+  std::string share;
+  std::filesystem::path local;
+  if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr) {
+    std::string unix_folder = std::string(prefix) + "/dosdevices/unc/rangeasc-test/share";
+    for (char& c : unix_folder) c = c == '/' ? '\\' : c;
+    local = std::filesystem::path("Z:" + unix_folder);
+    std::filesystem::create_directories(local);
+    share = "\\\\rangeasc-test\\share";
+  } else {
+    local = dir.path();
+    std::string folder = dir.path().string();
+    for (char& c : folder) c = c == '/' ? '\\' : c;
+    share = "\\\\localhost\\" + folder.substr(0, 1) + "$" + folder.substr(2);
+  }
+  const std::string name = "grid_" + std::to_string(::GetCurrentProcessId());
+  round_trip(share + "\\" + name + "_a.asc");
+  EXPECT_EQ(read_file(local / (name + "_a.asc")), "0123456789");
+  round_trip("\\\\?\\UNC\\" + share.substr(2) + "\\" + name + "_b.asc");
+  EXPECT_EQ(read_file(local / (name + "_b.asc")), "0123456789");
+  const auto by_share = platform::identify_file(share + "\\" + name + "_a.asc");
+  ASSERT_TRUE(by_share.has_value());
+  EXPECT_EQ(platform::identify_file((local / (name + "_a.asc")).string()), by_share);
+  std::filesystem::remove(local / (name + "_a.asc"));
+  std::filesystem::remove(local / (name + "_b.asc"));
 }
 
 TEST(WindowsPlatform, PathsAreNormalisedAsTheSystemDoes) {

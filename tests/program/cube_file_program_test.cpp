@@ -413,11 +413,6 @@ TEST(CubeFile, LinksPlantedByAnotherUserReachNothing) {
 // A small file system, full before the run or filling while the cube is
 // written: the message says the disk is full, and nothing of the cube is
 // left there.
-bool can_mount_small_file_system() {
-  return fs::exists("/usr/bin/unshare") &&
-         run_program("/usr/bin/unshare", {"-Urm", "/bin/true"}).status == 0;
-}
-
 const char* const small_file_system_script =
     "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 99\n"
     "head -c \"$3\" /dev/zero > \"$2/filler\" 2>/dev/null\n"
@@ -438,7 +433,7 @@ class CubeOnAFullDisk : public ::testing::TestWithParam<full_disk_case> {};
 
 TEST_P(CubeOnAFullDisk, SaysTheDiskIsFullAndLeavesNoCube) {
   const full_disk_case& c = GetParam();
-  if (!can_mount_small_file_system()) GTEST_SKIP() << "no user and mount namespaces here";
+  if (!testing_support::has_mount_namespaces()) GTEST_SKIP() << "no user and mount namespaces here";
   slow_cube model;
   const fs::path mount_point = model.path() / "small";
   const fs::path copy = model.path() / "copy";
@@ -490,7 +485,7 @@ class OutputsWithoutRoom : public ::testing::TestWithParam<no_room_case> {};
 
 TEST_P(OutputsWithoutRoom, StopBeforeTheFirstFileWithBothFigures) {
   const no_room_case& c = GetParam();
-  if (!can_mount_small_file_system()) GTEST_SKIP() << "no user and mount namespaces here";
+  if (!testing_support::has_mount_namespaces()) GTEST_SKIP() << "no user and mount namespaces here";
   cube_year model;
   model.cell_table("2 1000000 1000000 0 0 1000000 1000000 1 2000 2000\n1 1 2 1 1\n2 1 4 2 1\n");
   const fs::path mount_point = model.path() / "small";

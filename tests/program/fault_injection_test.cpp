@@ -117,11 +117,6 @@ INSTANTIATE_TEST_SUITE_P(Blocks, WriteFailureInALargeGrid,
 // A file system of a few pages, mounted in a user and mount namespace of its
 // own, fills up part-way through a later grid. The namespace ends with the
 // run, so the script copies the grid files out before it exits.
-bool can_mount_small_file_system() {
-  const auto probe = run_program("/usr/bin/unshare", {"-Urm", "/bin/true"});
-  return probe.status == 0;
-}
-
 const char* const small_file_system_script =
     "mount -t tmpfs -o size=80k tmpfs \"$1\" || exit 99\n"
     "out=$1 copy=$2 exe=$3; shift 3\n"
@@ -130,7 +125,7 @@ const char* const small_file_system_script =
     "exit $status\n";
 
 TEST(WriteFailure, FullFileSystemPartWayThroughAGridKeepsTheEarlierGridsComplete) {
-  if (!fs::exists("/usr/bin/unshare") || !can_mount_small_file_system()) {
+  if (!testing_support::has_mount_namespaces()) {
     GTEST_SKIP() << "no user and mount namespaces here";
   }
   // 30 by 10 positions: grid files of 5902 bytes, two pages each. The 80 KiB

@@ -116,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptors,
 // still taken before any file of the run can take its place. The run starts
 // in a mount namespace of its own whose /dev is empty.
 TEST(ClosedStandardOutput, IsTakenEvenWithoutANullDevice) {
-  if (!fs::exists("/usr/bin/unshare") ||
-      testing_support::run_program("/usr/bin/unshare", {"-Urm", "/bin/true"}).status != 0) {
+  if (!testing_support::has_mount_namespaces()) {
     GTEST_SKIP() << "no user and mount namespaces here";
   }
   model_directory model;

@@ -261,6 +261,11 @@ const std::string& wgs84_prj() {
   return text;
 }
 
+bool has_mount_namespaces() {
+  return std::filesystem::exists("/usr/bin/unshare") &&
+         run_program("/usr/bin/unshare", {"-Urm", "/bin/true"}).status == 0;
+}
+
 bool on_path(const std::string& program) {
   const char* const path = std::getenv("PATH");
   std::string directories = path ? path : "";

@@ -33,6 +33,9 @@ bool python_has(const std::string& modules);
 // bytes.
 std::string wgs84_prj_path();
 const std::string& wgs84_prj();
+// Whether this host lets a process take user and mount namespaces of its own
+// (unshare -Urm), where a test mounts what a run should meet.
+bool has_mount_namespaces();
 // Whether an installed program is found by name on PATH.
 bool on_path(const std::string& program);
 
