@@ -376,17 +376,28 @@ TEST(CubeProgram, WhatTheDataAreReachesTheReaders) {
               "['grass', 'shrubs and trees'] shrubs and trees\n");
   }
   if (fs::exists("/usr/bin/Rscript")) {
-    // Status 77: terra (r-cran-terra) is not installed.
-    const auto terra =
-        run_program("/usr/bin/Rscript",
-                    {"-e",
-                     "if (!requireNamespace('terra', quietly = TRUE)) quit(status = 77); "
-                     "r <- terra::rast(commandArgs(TRUE)[1], subds = 'out'); cat(terra::nlyr(r), "
-                     "unique(terra::units(r)), '\\n')",
-                     model.cube()});
+    // Status 77: terra (r-cran-terra) is not installed. terra names the
+    // layers by their numbers; the README's line gives them their names
+    // through ncdf4 (r-cran-ncdf4), when it is installed.
+    const auto terra = run_program(
+        "/usr/bin/Rscript",
+        {"-e",
+         "if (!requireNamespace('terra', quietly = TRUE)) quit(status = 77); "
+         "f <- commandArgs(TRUE)[1]; r <- terra::rast(f, subds = 'out'); "
+         "cat(terra::nlyr(r), unique(terra::units(r)), '\\n'); cat(names(r)[1:3], '\\n'); "
+         "if (!requireNamespace('ncdf4', quietly = TRUE)) quit(); "
+         "names(r) <- paste(ncdf4::ncvar_get(ncdf4::nc_open(f), 'layer_name'), terra::time(r), "
+         "sep = '_'); cat(names(r)[c(1:3, 48)], sep = '|')",
+         model.cube()});
     if (terra.status != 77) {
       ASSERT_EQ(terra.status, 0) << terra.err;
-      EXPECT_EQ(terra.out, "48 g m-2 \n");
+      const std::string numbered = "48 g m-2 \nout_layer=1_1 out_layer=2_1 out_layer=1_2 \n";
+      EXPECT_EQ(terra.out.substr(0, numbered.size()), numbered);
+      if (terra.out.size() > numbered.size()) {
+        EXPECT_EQ(terra.out.substr(numbered.size()),
+                  "grass_2000-01-16|shrubs and trees_2000-01-16|grass_2000-02-15|"
+                  "shrubs and trees_2001-12-16");
+      }
     }
   }
   if (fs::exists("/usr/bin/cdo")) {
