@@ -160,6 +160,47 @@ std::string grid_file_name(const run_settings& settings, const block_position& a
 
 namespace {
 
+// Whether path names one of the grid or .prj files the run writes, as the
+// host compares names.
+bool names_a_grid(const run_settings& settings, const std::string& path) {
+  const std::string prefix = settings.out_path_root + "_";
+  if (settings.no_grids || !platform::same_path_name(path.substr(0, prefix.size()), prefix)) {
+    return false;
+  }
+  block_position at;
+  for (at.year = settings.start_year; at.year <= settings.end_year; ++at.year) {
+    for (at.month = 1; at.month <= 12; ++at.month) {
+      at.month_string = {static_cast<char>('0' + at.month / 10),
+                         static_cast<char>('0' + at.month % 10)};
+      for (at.layer = 1; at.layer <= settings.layers; ++at.layer) {
+        const std::string grid = grid_file_name(settings, at);
+        if (platform::same_path_name(grid, path)) return true;
+        if (settings.write_prj &&
+            platform::same_path_name(grid.substr(0, grid.size() - 4) + ".prj", path)) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+grid_file::opening check_name_to_take(const run_settings& settings, const std::string& path,
+                                      const written_files* written, std::string& refusal) {
+  const grid_file::opening checked =
+      check_name_to_replace(path, run_inputs(settings), written, refusal);
+  if (checked != grid_file::opening::opened) return checked;
+  if (names_a_grid(settings, path)) {
+    refusal = "the file is one of the run's grid files";
+    return grid_file::opening::a_grid_file;
+  }
+  return grid_file::opening::opened;
+}
+
+namespace {
+
 bool beyond_files(const grid_window& window) {
   const auto fields = static_cast<double>(window.columns) * static_cast<double>(window.rows);
   return fields * textio::row_field_width > largest_grid_file_bytes;

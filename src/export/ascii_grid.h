@@ -17,6 +17,14 @@
 // <root>_<year>_<month>_<layer>.asc; layers from 10 on take two characters.
 std::string grid_file_name(const run_settings& settings, const block_position& at);
 
+// Why the run cannot put an output it writes under a temporary name (the
+// cube, the summary) in path's place: the checks of check_name_to_replace,
+// and path must not name one of the run's grid or .prj files. Checked
+// before the first grid (the run) or instead of it (--check, written null);
+// opened when none applies.
+grid_file::opening check_name_to_take(const run_settings& settings, const std::string& path,
+                                      const written_files* written, std::string& refusal);
+
 // Refuses, with a stop, a window whose grid files could never be written:
 // beyond a pebibyte each. Asked on every grid; nothing is held in proportion
 // to the window.

@@ -76,45 +76,6 @@ cube::layout layout_of(const run_settings& settings, const cell_table& table,
   return layout;
 }
 
-// Whether path is one of the grid or .prj files the run writes.
-bool names_a_grid(const run_settings& settings, const std::string& path) {
-  const std::string wanted = platform::host_path(path);
-  if (settings.no_grids || !wanted.starts_with(platform::host_path(settings.out_path_root + "_"))) {
-    return false;
-  }
-  block_position at;
-  for (at.year = settings.start_year; at.year <= settings.end_year; ++at.year) {
-    for (at.month = 1; at.month <= 12; ++at.month) {
-      at.month_string = {static_cast<char>('0' + at.month / 10),
-                         static_cast<char>('0' + at.month % 10)};
-      for (at.layer = 1; at.layer <= settings.layers; ++at.layer) {
-        const std::string grid = grid_file_name(settings, at);
-        const std::string prj = grid.substr(0, grid.size() - 4) + ".prj";
-        if (platform::host_path(grid) == wanted) return true;
-        if (settings.write_prj && platform::host_path(prj) == wanted) return true;
-      }
-    }
-  }
-  return false;
-}
-
-// Why the run cannot put its cube in FILE's place, checked before the
-// first grid (the run) or instead of it (--check): FILE is a symbolic link,
-// not a regular file, an input, the console's file, a file the run wrote or
-// one of its grids. opened when none applies.
-grid_file::opening refusal_of_cube(const run_settings& settings, const written_files* written,
-                                   std::string& refusal) {
-  const std::string& path = settings.netcdf_path;
-  const grid_file::opening checked =
-      check_name_to_replace(path, run_inputs(settings), written, refusal);
-  if (checked != grid_file::opening::opened) return checked;
-  if (names_a_grid(settings, path)) {
-    refusal = "the file is one of the run's grid files";
-    return grid_file::opening::a_grid_file;
-  }
-  return grid_file::opening::opened;
-}
-
 // The data variable's name when the cube's own variables of this grid take
 // it: the error-stream line of the stop.
 std::optional<std::string> variable_name_taken(const run_settings& settings,
@@ -175,7 +136,8 @@ cube_output::cube_output(const run_settings& settings, const cell_table& table, 
       record_(record) {
   run_end::active_call call("cube_output");
   std::string refusal;
-  const grid_file::opening checked = refusal_of_cube(settings, &record.files_written, refusal);
+  const grid_file::opening checked =
+      check_name_to_take(settings, path_, &record.files_written, refusal);
   if (checked != grid_file::opening::opened) stop_cannot_create(path_, checked, refusal);
   if (const auto taken = variable_name_taken(settings, table)) {
     run_end::stop(run_end::exit_stopped, {}, *taken);
@@ -383,7 +345,8 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
   forecast.goes = "it goes";
   // The refusals the run meets before its first block, in its order.
   std::string refusal;
-  if (refusal_of_cube(settings, nullptr, refusal) != grid_file::opening::opened) {
+  if (check_name_to_take(settings, settings.netcdf_path, nullptr, refusal) !=
+      grid_file::opening::opened) {
     forecast.refusal = "the NetCDF cube's file " + path + ": " + refusal;
   } else if (variable_name_taken(settings, table)) {
     forecast.refusal = "the NetCDF variable name " + data_variable(settings) +

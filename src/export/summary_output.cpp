@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/run_end.h"
+#include "export/ascii_grid.h"
 #include "export/grid_file.h"
 #include "textio/no_data.h"
 
@@ -72,7 +73,7 @@ summary_output::summary_output(const run_settings& settings, const cell_table&, 
   run_end::active_call call("summary_output");
   std::string refusal;
   const grid_file::opening checked =
-      check_name_to_replace(path_, inputs_, &record.files_written, refusal);
+      check_name_to_take(settings, path_, &record.files_written, refusal);
   if (checked != grid_file::opening::opened) stop_cannot_create(path_, checked, refusal);
   begin_temporary(temporary_, path_);
   write(summary_heading);
@@ -109,13 +110,12 @@ output_forecast forecast_summary(const run_settings& settings, const cell_table&
                    " lines, at most about " + std::to_string(forecast.bytes) + " bytes; ";
   forecast.writes_in = path;
   forecast.goes = "it goes";
-  const std::optional<platform::file_identity> identity = platform::identify_file(path);
-  if (identity) {
-    for (const std::string& input : run_inputs(settings)) {
-      if (platform::identify_file(input) == identity) {
-        forecast.refusal = "the summary's file " + path + " is one of the run's input files";
-      }
-    }
+  // The refusals the run meets before its first block, in its order.
+  std::string refusal;
+  if (check_name_to_take(settings, path, nullptr, refusal) != grid_file::opening::opened) {
+    forecast.refusal = "the summary's file " + path + ": " + refusal;
+  } else if (platform::temporary_held_by_another_run(path, false)) {
+    forecast.refusal = "the summary's file " + path + " is being written by another run";
   }
   return forecast;
 }

@@ -27,6 +27,11 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 // Windows the path is already native and comes back unchanged.
 std::string host_path(std::string_view path);
 
+// Whether two paths built by the system name the same file by their text, as
+// the host compares names: letter for letter on POSIX hosts; on Windows with
+// either separator and regardless of case, as its file systems do.
+bool same_path_name(std::string_view a, std::string_view b);
+
 // The host's reason behind an error a library reports in its own words,
 // from the errno it left behind: said only for the reasons a create or a
 // write meets and nothing else leaves there (no space, a quota, a file too

@@ -205,6 +205,8 @@ std::optional<file_identity> identify_file(std::string_view path) {
   return identity_of(info);
 }
 
+bool same_path_name(std::string_view a, std::string_view b) { return host_path(a) == host_path(b); }
+
 const char* const manual_reference = "See rangeasc(1).";
 
 shared_library::~shared_library() {

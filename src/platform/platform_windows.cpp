@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -313,6 +314,16 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 }
 
 std::string host_path(std::string_view path) { return std::string(path); }
+
+bool same_path_name(std::string_view a, std::string_view b) {
+  std::wstring wide_a = widen(a);
+  std::wstring wide_b = widen(b);
+  std::replace(wide_a.begin(), wide_a.end(), L'/', L'\\');
+  std::replace(wide_b.begin(), wide_b.end(), L'/', L'\\');
+  // The ordinal comparison without case is the one the file systems make.
+  return ::CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+}
 
 const char* const manual_reference = "See rangeasc.html beside rangeasc.exe.";
 

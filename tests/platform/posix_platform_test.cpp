@@ -10,6 +10,12 @@ TEST(PosixPlatform, BackslashesBecomeSlashes) {
   EXPECT_EQ(platform::host_path("out\\grid"), "out/grid");
 }
 
+TEST(PosixPlatform, SamePathNameIsLetterForLetter) {
+  EXPECT_TRUE(platform::same_path_name("out\\grid_2000_01_1.asc", "out/grid_2000_01_1.asc"));
+  EXPECT_FALSE(platform::same_path_name("out/grid_2000_01_1.asc", "out/GRID_2000_01_1.asc"));
+  EXPECT_FALSE(platform::same_path_name("out/grid", "out/grid_"));
+}
+
 TEST(PosixPlatform, ArgumentsAreArgvAfterTheProgramName) {
   char program[] = "rangeasc";
   char first[] = "D:\\model";

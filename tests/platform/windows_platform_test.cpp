@@ -129,6 +129,14 @@ TEST(WindowsPlatform, PathsAreNormalisedAsTheSystemDoes) {
   }
 }
 
+// Names as NTFS compares them: either separator, any case (beyond ASCII too).
+TEST(WindowsPlatform, SamePathNameIgnoresCaseAndSeparator) {
+  EXPECT_TRUE(platform::same_path_name("out\\grid_2000_01_1.asc", "OUT/GRID_2000_01_1.ASC"));
+  EXPECT_TRUE(platform::same_path_name("\xc3\xa9t\xc3\xa9\\g.asc", "\xc3\x89T\xc3\x89\\g.asc"));
+  EXPECT_FALSE(platform::same_path_name("out\\grid_2000_01_1.asc", "out\\grid_2000_01_2.asc"));
+  EXPECT_FALSE(platform::same_path_name("out\\grid", "out\\grid_"));
+}
+
 TEST(WindowsPlatform, RefusedNamesAndErrorTexts) {
   temp_dir dir;
   for (const char* name : {"gr*d", "gr?d", "gr|d", "gr<d", "gr>d", "gr\"d"}) {

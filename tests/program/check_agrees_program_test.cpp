@@ -88,6 +88,7 @@ const agreement_case agreement_cases[] = {
      false,
      1},
     {"CubeIsAGrid", worked_example_table, two_cell_year(), {"--netcdf", "GRID"}, false, 1},
+    {"SummaryIsAGrid", worked_example_table, two_cell_year(), {"--summary", "GRID"}, false, 1},
     {"CubeVariableTakenByTime",
      worked_example_table,
      two_cell_year(),
