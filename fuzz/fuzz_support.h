@@ -1,13 +1,16 @@
 // Helpers shared by the fuzz targets: console records kept out of the
-// fuzzer's log, a scratch directory for the files a target writes, and a
-// whole-file write that reports a broken harness plainly.
+// fuzzer's log, a scratch directory for the files a target writes, a model
+// output record read from the fuzzer's bytes, and a whole-file write that
+// reports a broken harness plainly.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -38,6 +41,18 @@ inline std::string scratch_directory(const char* name) {
     std::filesystem::remove_all(directory, ignored);
   });
   return directory;
+}
+
+// The index-th 4-byte record of data (from 0) as the little-endian float a
+// model output file stores, whatever the host's byte order.
+inline float little_endian_float(const std::uint8_t* data, std::uint64_t index) {
+  const std::uint8_t* p = data + 4 * index;
+  const std::uint32_t bits =
+      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  float value;
+  std::memcpy(&value, &bits, 4);
+  return value;
 }
 
 inline void write_whole_file(const std::string& path, const char* data, std::size_t size) {

@@ -8,26 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "export/layer_count.h"
+#include "fuzz_support.h"
 
 namespace {
 
 [[noreturn]] void broken(const std::string& what) {
   std::fprintf(stderr, "layer count: %s\n", what.c_str());
   std::abort();
-}
-
-float record(const std::uint8_t* data, std::uint64_t index) {
-  const std::uint8_t* p = data + 4 * index;
-  const std::uint32_t bits =
-      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
 }
 
 }  // namespace
@@ -49,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto header = [&](std::uint64_t block) {
     const std::uint64_t first = block * block_records;
-    return stored_header{record(file, first), record(file, first + 1), record(file, first + 2)};
+    using fuzz_support::little_endian_float;
+    return stored_header{little_endian_float(file, first), little_endian_float(file, first + 1),
+                         little_endian_float(file, first + 2)};
   };
   std::uint64_t reads = 0;
   const layer_count_finding shown =

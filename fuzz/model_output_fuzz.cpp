@@ -80,14 +80,9 @@ std::string file_content(const std::string& path) {
   return bytes.str();
 }
 
+// Record number (from 1) of the model output file.
 float record(const std::uint8_t* data, std::int64_t number) {
-  const std::uint8_t* p = data + 4 * (number - 1);
-  const std::uint32_t bits =
-      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
+  return fuzz_support::little_endian_float(data, static_cast<std::uint64_t>(number - 1));
 }
 
 enum class ending { complete, stopped, failed };

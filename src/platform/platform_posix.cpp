@@ -1,6 +1,7 @@
 // The POSIX side of the platform layer; Windows hosts build
 // platform_windows.cpp instead.
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 
 #if !defined(_WIN32)
 
@@ -260,11 +261,8 @@ temporary_place place_of(std::string_view target) {
   return {host.substr(0, slash + 1), host.substr(slash + 1)};
 }
 
-constexpr std::string_view temporary_infix = ".rangeasc-";
-constexpr std::string_view temporary_suffix = ".partial";
-constexpr std::size_t temporary_digits = 16;
-
-std::string temporary_name(const std::string& target_name) {
+// Random digits for a temporary's name.
+std::uint64_t temporary_random() {
   std::uint64_t random = 0;
   if (::getentropy(&random, sizeof random) != 0) {
     // No entropy source: the clock and the process, still not guessable ahead.
@@ -272,23 +270,7 @@ std::string temporary_name(const std::string& target_name) {
              static_cast<std::uint64_t>(::getpid()) << 32 ^
              static_cast<std::uint64_t>(::time(nullptr));
   }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string name = "." + target_name + std::string(temporary_infix);
-  for (std::size_t k = 0; k < temporary_digits; ++k) name += hex[(random >> (4 * k)) & 15];
-  return name.append(temporary_suffix);
-}
-
-bool is_temporary_of(std::string_view name, const std::string& target_name) {
-  const std::size_t prefix = 1 + target_name.size() + temporary_infix.size();
-  if (name.size() != prefix + temporary_digits + temporary_suffix.size()) return false;
-  if (name[0] != '.' || name.substr(1, target_name.size()) != target_name ||
-      name.substr(1 + target_name.size(), temporary_infix.size()) != temporary_infix ||
-      !name.ends_with(temporary_suffix)) {
-    return false;
-  }
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix),
-                     name.begin() + static_cast<std::ptrdiff_t>(prefix + temporary_digits),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return random;
 }
 
 #ifdef F_OFD_SETLK
@@ -341,7 +323,8 @@ bool temporary_file::create(std::string_view target) {
   // the instant before its creator does, and remove it: the creator then
   // finds its file gone and draws another name.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string path = place.directory + temporary_name(place.target_name);
+    const std::string path =
+        place.directory + temporary_name(place.target_name, temporary_random());
     const int handle =
         open_retrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (handle < 0) {

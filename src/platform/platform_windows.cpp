@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 
 #if defined(_WIN32)
 
@@ -378,37 +379,15 @@ temporary_place place_of(std::string_view target) {
   return {path.substr(0, separator + 1), path.substr(separator + 1)};
 }
 
-constexpr std::string_view temporary_infix = ".rangeasc-";
-constexpr std::string_view temporary_suffix = ".partial";
-constexpr std::size_t temporary_digits = 16;
-
-std::string temporary_name(const std::string& target_name) {
+// Random digits for a temporary's name.
+std::uint64_t temporary_random() {
   unsigned int low = 0;
   unsigned int high = 0;
   if (::rand_s(&low) != 0 || ::rand_s(&high) != 0) {
     low = static_cast<unsigned int>(::GetTickCount64()) ^ ::GetCurrentProcessId();
     high = static_cast<unsigned int>(::GetCurrentThreadId()) * 2654435761u;
   }
-  const std::uint64_t random = std::uint64_t{high} << 32 | low;
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string name = "." + target_name + std::string(temporary_infix);
-  for (std::size_t k = 0; k < temporary_digits; ++k) name += hex[(random >> (4 * k)) & 15];
-  return name.append(temporary_suffix);
-}
-
-bool is_temporary_of(std::string_view name, const std::string& target_name) {
-  const std::size_t prefix = 1 + target_name.size() + temporary_infix.size();
-  if (name.size() != prefix + temporary_digits + temporary_suffix.size()) return false;
-  if (name[0] != '.' || name.substr(1, target_name.size()) != target_name ||
-      name.substr(1 + target_name.size(), temporary_infix.size()) != temporary_infix ||
-      !name.ends_with(temporary_suffix)) {
-    return false;
-  }
-  for (std::size_t k = prefix; k < prefix + temporary_digits; ++k) {
-    const char c = name[k];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return std::uint64_t{high} << 32 | low;
 }
 
 bool same_file_at(const std::string& path, const file_identity& identity) {
@@ -454,7 +433,8 @@ bool temporary_file::create(std::string_view target) {
     return false;
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string path = place.directory + temporary_name(place.target_name);
+    const std::string path =
+        place.directory + temporary_name(place.target_name, temporary_random());
     const HANDLE handle =
         ::CreateFileW(native_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,

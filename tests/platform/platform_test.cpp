@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/temporary_name.h"
 #include "support/files.h"
 
 namespace {
@@ -22,6 +23,21 @@ TEST(Platform, BackslashesNameDirectories) {
   char bytes[4];
   EXPECT_EQ(in.read_at(4, bytes, 4), 2);
   EXPECT_EQ(std::string(bytes, 2), "ef");
+}
+
+// A temporary's name: the file's name, the program's infix, 16 hexadecimal
+// digits of the random number, the suffix; only names of that shape count.
+TEST(Platform, TemporaryNamesAndWhatCountsAsOne) {
+  const std::string name = platform::temporary_name("c.nc", 0x0123456789abcdefu);
+  EXPECT_EQ(name, ".c.nc.rangeasc-fedcba9876543210.partial");
+  EXPECT_TRUE(platform::is_temporary_of(name, "c.nc"));
+  for (const char* other :
+       {".c.nc.rangeasc-fedcba987654321.partial", ".c.nc.rangeasc-fedcba987654321F.partial",
+        ".c.nc.rangeasc-fedcba9876543210.partia", "xc.nc.rangeasc-fedcba9876543210.partial",
+        ".d.nc.rangeasc-fedcba9876543210.partial", ".c.nc.rangeasd-fedcba9876543210.partial"}) {
+    EXPECT_FALSE(platform::is_temporary_of(other, "c.nc")) << other;
+  }
+  EXPECT_FALSE(platform::is_temporary_of(name, "c.n"));
 }
 
 TEST(Platform, InputRefusesDirectoriesAndMissingFiles) {
