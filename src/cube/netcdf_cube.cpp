@@ -110,6 +110,7 @@ bool always_taken(const std::string& name) {
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -567,7 +568,15 @@ bool begin_loading() {
   early_loader& early = loader();
   std::call_once(early.started, [&early] {
     try {
-      early.thread = std::thread([] { api(); });
+      early.thread = std::thread([] {
+        // Memory that runs out here is met again, and reported, when the
+        // run's own thread asks for the library: a loading that throws is
+        // tried anew.
+        try {
+          api();
+        } catch (const std::bad_alloc&) {
+        }
+      });
     } catch (const std::system_error&) {
       // No thread to spare: the library is loaded when the cube is begun.
     }

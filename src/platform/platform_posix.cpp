@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <dirent.h>
@@ -323,8 +324,7 @@ bool temporary_file::create(std::string_view target) {
   // the instant before its creator does, and remove it: the creator then
   // finds its file gone and draws another name.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string path =
-        place.directory + temporary_name(place.target_name, temporary_random());
+    std::string path = place.directory + temporary_name(place.target_name, temporary_random());
     const int handle =
         open_retrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (handle < 0) {
@@ -341,9 +341,11 @@ bool temporary_file::create(std::string_view target) {
       ::close(handle);
       continue;
     }
-    handle_ = handle;
+    // Known by name and identity before anything that may throw (a move
+    // takes no memory), so that remove() finds it whatever comes next.
+    path_ = std::move(path);
     identity_ = identity_of(info);
-    path_ = path;
+    handle_ = handle;
     // The descriptor's own name in /proc reaches this file whatever becomes
     // of the names in its directory.
     const std::string own = "/proc/self/fd/" + std::to_string(handle);
@@ -357,7 +359,7 @@ bool temporary_file::create(std::string_view target) {
       remove();
       return false;
     }
-    library_path_ = std::string(directory) + "/" + path.substr(place.directory.size());
+    library_path_ = std::string(directory) + "/" + path_.substr(place.directory.size());
     std::free(directory);
     return true;
   }

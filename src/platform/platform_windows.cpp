@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -433,8 +434,7 @@ bool temporary_file::create(std::string_view target) {
     return false;
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string path =
-        place.directory + temporary_name(place.target_name, temporary_random());
+    std::string path = place.directory + temporary_name(place.target_name, temporary_random());
     const HANDLE handle =
         ::CreateFileW(native_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -445,10 +445,13 @@ bool temporary_file::create(std::string_view target) {
       error_ = error_text(code);
       return false;
     }
+    // Known by name and identity before anything that may throw (a move
+    // takes no memory), so that remove() finds it whatever comes next.
+    path_ = std::move(path);
     handle_ = reinterpret_cast<std::intptr_t>(handle);
-    path_ = path;
-    const std::optional<std::string> library = final_path(handle);
-    if (!identity_of(handle, identity_) || !library) {
+    const bool identified = identity_of(handle, identity_);
+    const std::optional<std::string> library = identified ? final_path(handle) : std::nullopt;
+    if (!identified || !library) {
       error_ = error_text(::GetLastError());
       remove();
       return false;

@@ -502,27 +502,56 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Memory runs out at the n-th allocation, for every n a run makes, either
-// once or for good from there on. Sanitized builds put their own allocator
-// in place of the preloaded one, so there the test is skipped.
-class MemoryRunsOut : public ::testing::TestWithParam<bool> {};
+// once or for good from there on, with the grids alone and with the cube too
+// (whose writer thread and library loader allocate beside the main thread;
+// what the netCDF and HDF5 libraries take with malloc is not counted).
+// Sanitized builds put their own allocator in place of the preloaded one, so
+// there the test is skipped.
+struct memory_case {
+  bool for_good;
+  bool cube;
+};
+
+class MemoryRunsOut : public ::testing::TestWithParam<memory_case> {};
 
 TEST_P(MemoryRunsOut, AtAnyAllocationEndsWithStatus2AndThePlainReport) {
   if (sanitized_build) GTEST_SKIP() << "the sanitizers replace the allocator";
-  const bool for_good = GetParam();
+  const memory_case c = GetParam();
   model_directory model;
   write_two_cell_year(model);
-  const std::string console = model.run(2000, 2000, 1).out;
+  const fs::path cube = model.path() / "c.nc";
+  std::vector<std::string> options;
+  if (c.cube) options = {"--netcdf", cube.string()};
+  const std::string console = model.run(2000, 2000, 1, options).out;
+  const std::string complete_cube = c.cube ? read_file(cube) : "";
+  const fs::path mark = model.path() / "failed";
   const std::string report = "rangeasc: not enough memory for this input\nError termination.\n";
   int failures = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     ASSERT_LT(n, 5000) << "the run should end well before this many allocations";
     child_limits limits{.environment = {{"LD_PRELOAD", FAIL_NEW_LIBRARY},
-                                        {"RANGEASC_FAIL_NEW_AT", std::to_string(n)}}};
-    if (for_good) limits.environment.push_back({"RANGEASC_FAIL_NEW_ONWARD", "1"});
+                                        {"RANGEASC_FAIL_NEW_AT", std::to_string(n)},
+                                        {"RANGEASC_FAIL_NEW_MARK", mark.string()}}};
+    if (c.for_good) limits.environment.push_back({"RANGEASC_FAIL_NEW_ONWARD", "1"});
     for (int month = 1; month <= 12; ++month) fs::remove(model.grid_path(2000, month));
-    const auto result = model.run_limited(2000, 2000, 1, limits);
-    if (result.status == 0) break;  // every allocation of the run went through
+    fs::remove(cube);
+    fs::remove(mark);
+    const auto result = model.run_limited(2000, 2000, 1, limits, options);
+    if (result.status == 0 && !fs::exists(mark)) break;  // the run made fewer than n allocations
+    if (result.status == 0) {
+      // A failure the run survived: the library's loader on its thread
+      // gives up, and the run's own thread loads it again. All is written.
+      EXPECT_FALSE(c.for_good);
+      EXPECT_EQ(result.out, console);
+      for (int month = 1; month <= 12; ++month) {
+        EXPECT_EQ(model.grid(2000, month), two_cell_year_grids()[month - 1]) << month;
+      }
+      if (c.cube) {
+        EXPECT_TRUE(read_file(cube) == complete_cube);
+      }
+      continue;
+    }
     ++failures;
     ASSERT_EQ(result.status, 2) << "signal " << result.signal << "\n" << result.err;
     ASSERT_EQ(result.err, report);
@@ -533,12 +562,25 @@ TEST_P(MemoryRunsOut, AtAnyAllocationEndsWithStatus2AndThePlainReport) {
         EXPECT_TRUE(two_cell_year_grids()[month - 1].starts_with(grid)) << month;
       }
     }
+    // The complete cube or none (memory may run out once it is in place),
+    // and no temporary left beside it.
+    if (fs::exists(cube)) {
+      EXPECT_TRUE(read_file(cube) == complete_cube);
+    }
+    for (const auto& entry : fs::directory_iterator(model.path())) {
+      EXPECT_FALSE(entry.path().string().ends_with(".partial")) << entry.path();
+    }
   }
   EXPECT_GT(failures, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, MemoryRunsOut, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "ForGood" : "Once"; });
+INSTANTIATE_TEST_SUITE_P(Modes, MemoryRunsOut,
+                         ::testing::Values(memory_case{false, false}, memory_case{true, false},
+                                           memory_case{false, true}, memory_case{true, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.for_good ? "ForGood" : "Once") +
+                                  (info.param.cube ? "WithTheCube" : "");
+                         });
 
 // Cell tables of endless bytes: a crash-damaged file of NUL bytes, a NaN tag
 // that never closes. Each is refused within a few bytes, not gathered; the
