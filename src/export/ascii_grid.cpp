@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/run_end.h"
@@ -75,36 +76,6 @@ void write_prj(const run_settings& settings, run_record& record, const std::stri
   const std::string& text = settings.prj_text;
   if (!file.write(text.data(), text.size()) || !file.cut(text.size()) || !file.close()) {
     run_end::fail(name, file.error());
-  }
-}
-
-// The window's rows from the runs of cells in raster order: runs of no-data
-// between them are copied whole; a run whose cells follow each other in the
-// table is written straight from the block, others gathered first.
-void write_rows(const grid_window& window, const raster_order& order, std::span<const float> values,
-                std::vector<float>& gathered, grid_file& grid, std::string_view name) {
-  const auto columns = static_cast<std::size_t>(window.columns);
-  std::size_t next = 0;
-  const std::uint32_t* cells = order.cells.data();
-  for (std::int64_t y = 0; y < window.rows; ++y) {
-    run_end::end_if_interrupted(run_end::interrupted_at::inside_grid, name);
-    textio::begin_record(grid);
-    std::size_t column = 0;
-    for (; next < order.runs.size() && order.runs[next].row == y; ++next) {
-      const raster_run& run = order.runs[next];
-      textio::put_no_data_fields(grid, run.column - column);
-      if (run.in_table_order) {
-        textio::put_reals_with_blanks(grid, values.data() + cells[0], run.length);
-      } else {
-        gathered.resize(run.length);
-        for (std::uint32_t k = 0; k < run.length; ++k) gathered[k] = values[cells[k]];
-        textio::put_reals_with_blanks(grid, gathered.data(), run.length);
-      }
-      cells += run.length;
-      column = std::size_t{run.column} + run.length;
-    }
-    textio::put_no_data_fields(grid, columns - column);
-    textio::end_record(grid);
   }
 }
 
@@ -227,7 +198,9 @@ ascii_grid_output::ascii_grid_output(const run_settings& settings, const cell_ta
     : settings_(settings),
       table_(table),
       record_(record),
-      order_(order_cells(table.r_cells, table.window)) {}
+      order_(order_cells(table.r_cells, table.window)),
+      // A second core formats the rows while this thread writes them.
+      rows_(order_, std::thread::hardware_concurrency() > 1) {}
 
 void ascii_grid_output::before_read(const block_position& at) {
   refuse_window_beyond_files(table_.window);
@@ -237,7 +210,7 @@ void ascii_grid_output::before_read(const block_position& at) {
 }
 
 void ascii_grid_output::put_block(const block_position&, std::span<const float> values) {
-  write_rows(table_.window, order_, values, gathered_, file_, name_);
+  rows_.write(table_.window, values, file_, name_);
   file_.finish();
   if (settings_.write_prj) write_prj(settings_, record_, name_);
 }

@@ -12,6 +12,7 @@
 
 #include "cells/raster_order.h"
 #include "export/grid_file.h"
+#include "export/grid_rows.h"
 #include "export/output.h"
 
 // <root>_<year>_<month>_<layer>.asc; layers from 10 on take two characters.
@@ -52,9 +53,9 @@ class ascii_grid_output final : public output {
   const cell_table& table_;
   run_record& record_;
   raster_order order_;  // the cells inside the window
-  grid_file file_;      // one file at a time, its block kept from grid to grid
+  grid_rows rows_;
+  grid_file file_;  // one file at a time, its block kept from grid to grid
   std::string name_;
-  std::vector<float> gathered_;
 };
 
 output_forecast forecast_ascii_grids(const run_settings& settings, const cell_table& table);

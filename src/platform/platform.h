@@ -284,6 +284,12 @@ void prepare_process();
 // between any two rows of a grid.
 int interrupt_signal();
 
+// Called first thing on a helper thread of the run: interrupts are then
+// handled on the run's own thread, whose waits for a console they end, never
+// on the helper. Nothing to do on Windows, where a console control event
+// comes on a thread of its own.
+void leave_interrupts_to_other_threads();
+
 [[noreturn]] void exit_process(int status);
 
 #if defined(_WIN32)

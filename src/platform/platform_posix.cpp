@@ -6,6 +6,7 @@
 #if !defined(_WIN32)
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -35,11 +36,14 @@ namespace {
 
 std::string error_text(int code) { return std::strerror(code); }
 
-// The first interrupt's signal number; written only by the handler.
-volatile std::sig_atomic_t interrupt_number = 0;
+// The first interrupt's signal number; written only by the handler, read by
+// the run's threads.
+std::atomic<int> interrupt_number = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler must not wait");
 
 extern "C" void note_interrupt(int signal) {
-  if (interrupt_number == 0) interrupt_number = signal;
+  int none = 0;
+  interrupt_number.compare_exchange_strong(none, signal);
 }
 
 // Writes all of size bytes to a file, retrying after short writes and after
@@ -630,6 +634,8 @@ void prepare_process() {
 }
 
 int interrupt_signal() { return interrupt_number; }
+
+void leave_interrupts_to_other_threads() { ::pthread_sigmask(SIG_BLOCK, &interrupts, nullptr); }
 
 void exit_process(int status) { std::_Exit(status); }
 

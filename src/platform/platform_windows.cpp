@@ -730,6 +730,8 @@ void prepare_process() {
 
 int interrupt_signal() { return static_cast<int>(interrupt_number); }
 
+void leave_interrupts_to_other_threads() {}
+
 void exit_process(int status) {
   if (console_code_page_before != 0) ::SetConsoleOutputCP(console_code_page_before);
   std::_Exit(status);

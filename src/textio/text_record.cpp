@@ -79,6 +79,22 @@ void text_target::flush() {
   if (size > 0) drain(block_, size);
 }
 
+void text_target::use_block(char* block, std::size_t pending) {
+  const std::size_t size = block_size();
+  block_ = block;
+  pos_ = block + pending;
+  end_ = block + size;
+}
+
+void text_target::take_pending(const char* data, std::size_t size) {
+  if (data == block_) {
+    pos_ = block_ + size;
+  } else {
+    discard();
+    put_bytes(data, size);
+  }
+}
+
 char* text_target::reserve(std::size_t size) {
   if (static_cast<std::size_t>(end_ - pos_) < size) flush();
   return pos_;

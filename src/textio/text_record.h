@@ -37,6 +37,17 @@ class text_target {
   // the destination, so no byte is written twice).
   void discard() { pos_ = block_; }
 
+  // For rows formatted on another thread into blocks of the same size: the
+  // block, the bytes pending in it (the helper continues after them), the
+  // block's size; hand_on_bytes gives the destination bytes as a flush would,
+  // and take_pending makes size bytes at data pending again (a stop between
+  // rows leaves them as the target itself would have held them).
+  char* block() const { return block_; }
+  std::size_t pending() const { return static_cast<std::size_t>(pos_ - block_); }
+  std::size_t capacity() const { return block_size(); }
+  void hand_on_bytes(const char* data, std::size_t size) { drain(data, size); }
+  void take_pending(const char* data, std::size_t size);
+
  protected:
   // Receives pending bytes in order. May throw; the bytes count as handed on.
   virtual void drain(const char* data, std::size_t size) = 0;
@@ -45,6 +56,9 @@ class text_target {
   text_target(char* block, std::size_t block_size, hand_on when);
 
   std::size_t block_size() const { return static_cast<std::size_t>(end_ - block_); }
+  // Goes on collecting in another block of the same size, after its first
+  // pending bytes; the bytes pending before are forgotten (called from drain).
+  void use_block(char* block, std::size_t pending);
 
  private:
   friend class record_writer;

@@ -1,0 +1,98 @@
+#include "export/grid_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "textio/text_record.h"
+
+namespace {
+
+// Keeps every block handed on as one piece, so that the writes a file would
+// receive can be compared, not only their bytes; the fail_at-th block (from
+// 1) is refused, as a full disk would refuse it.
+class block_recorder final : public textio::text_target {
+ public:
+  explicit block_recorder(int fail_at = 0)
+      : text_target(256, textio::hand_on::whole_blocks), fail_at_(fail_at) {}
+  std::vector<std::string> blocks;
+
+ protected:
+  void drain(const char* data, std::size_t size) override {
+    if (static_cast<int>(blocks.size()) + 1 == fail_at_) throw std::runtime_error("refused");
+    blocks.emplace_back(data, size);
+  }
+
+ private:
+  int fail_at_;
+};
+
+struct rows_case {
+  const char* name;
+  grid_window window;
+  int cells;  // at random positions, in random order, some twice
+};
+
+// Three grids of the same cells through one grid_rows, each after a line
+// pending in the target, as a header is; every block handed on recorded.
+std::vector<std::string> write_grids(const rows_case& c, bool second_thread, int fail_at = 0) {
+  std::mt19937 random(7);
+  std::vector<cell_entry> table;
+  for (int k = 0; k < c.cells; ++k) {
+    // Stored one off the window's numbering; a few land outside it.
+    const auto x =
+        c.window.first_x + 1 + static_cast<std::int64_t>(random() % (c.window.columns + 1));
+    const auto y = c.window.first_y + 1 + static_cast<std::int64_t>(random() % (c.window.rows + 1));
+    table.push_back(
+        cell_entry{0, 0, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0});
+  }
+  const raster_order order = order_cells(table, c.window);
+  grid_rows rows(order, second_thread);
+  EXPECT_EQ(rows.threaded(), second_thread);
+  block_recorder file(fail_at);
+  std::vector<float> values(table.size());
+  for (int grid = 0; grid < 3; ++grid) {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      values[k] = k % 5 == 0 ? -9999.0f : static_cast<float>(grid * 1000 + k) / 8.0f;
+    }
+    textio::begin_record(file);
+    textio::put_text(file, "grid");
+    textio::put_integer(file, grid);
+    textio::end_record(file);
+    try {
+      rows.write(c.window, values, file, "grid");
+    } catch (const std::runtime_error&) {
+      file.discard();
+      file.blocks.push_back("<refused>");
+    }
+  }
+  return file.blocks;
+}
+
+class GridRows : public ::testing::TestWithParam<rows_case> {};
+
+TEST_P(GridRows, SecondThreadHandsOnTheSameBlocks) {
+  const std::vector<std::string> alone = write_grids(GetParam(), false);
+  EXPECT_EQ(write_grids(GetParam(), true), alone);
+  EXPECT_FALSE(alone.empty());
+}
+
+TEST_P(GridRows, SecondThreadStopsAtAFailedWriteAndGoesOn) {
+  for (const int fail_at : {1, 2, 7}) {
+    SCOPED_TRACE(fail_at);
+    EXPECT_EQ(write_grids(GetParam(), true, fail_at), write_grids(GetParam(), false, fail_at));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, GridRows,
+                         ::testing::Values(rows_case{"Sparse", {-20, 5, 60, 30}, 150},
+                                           rows_case{"EveryPosition", {0, 0, 12, 9}, 400},
+                                           rows_case{"OneRow", {3, 3, 200, 1}, 50},
+                                           rows_case{"NoRows", {0, 0, 4, 0}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
