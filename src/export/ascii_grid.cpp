@@ -177,6 +177,13 @@ bool beyond_files(const grid_window& window) {
   return fields * textio::row_field_width > largest_grid_file_bytes;
 }
 
+// A second core formats the rows while this thread writes them, unless the
+// cube's thread keeps that core busy: three busy threads on two cores made a
+// run with the cube slower than formatting here.
+bool second_core_for_rows(const run_settings& settings) {
+  return std::thread::hardware_concurrency() > 1 && settings.netcdf_path.empty();
+}
+
 }  // namespace
 
 void refuse_window_beyond_files(const grid_window& window) {
@@ -199,8 +206,7 @@ ascii_grid_output::ascii_grid_output(const run_settings& settings, const cell_ta
       table_(table),
       record_(record),
       order_(order_cells(table.r_cells, table.window)),
-      // A second core formats the rows while this thread writes them.
-      rows_(order_, std::thread::hardware_concurrency() > 1) {}
+      rows_(order_, second_core_for_rows(settings)) {}
 
 void ascii_grid_output::before_read(const block_position& at) {
   refuse_window_beyond_files(table_.window);
