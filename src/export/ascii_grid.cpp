@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/run_end.h"
 #include "cells/raster_order.h"
+#include "platform/platform.h"
 #include "textio/grid_row.h"
 #include "textio/no_data.h"
 #include "textio/text_record.h"
@@ -181,7 +181,7 @@ bool beyond_files(const grid_window& window) {
 // cube's thread keeps that core busy: three busy threads on two cores made a
 // run with the cube slower than formatting here.
 bool second_core_for_rows(const run_settings& settings) {
-  return std::thread::hardware_concurrency() > 1 && settings.netcdf_path.empty();
+  return platform::usable_cores() > 1 && settings.netcdf_path.empty();
 }
 
 }  // namespace

@@ -290,6 +290,10 @@ int interrupt_signal();
 // comes on a thread of its own.
 void leave_interrupts_to_other_threads();
 
+// How many cores this process may run on: those the host lets it use (a batch
+// scheduler's share, a taskset), which may be fewer than the machine has.
+unsigned usable_cores();
+
 [[noreturn]] void exit_process(int status);
 
 #if defined(_WIN32)

@@ -26,7 +26,9 @@
 #include <io.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -731,6 +733,17 @@ void prepare_process() {
 int interrupt_signal() { return static_cast<int>(interrupt_number); }
 
 void leave_interrupts_to_other_threads() {}
+
+unsigned usable_cores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
 
 void exit_process(int status) {
   if (console_code_page_before != 0) ::SetConsoleOutputCP(console_code_page_before);

@@ -204,6 +204,21 @@ TEST(WindowsPlatform, IdentitiesAreVolumeAndFileIndex) {
 // reads: each stream gets a bounded try, then is given up, so the run can
 // end. In a process of its own, since the interrupt stays for the rest of
 // the process; a watchdog thread ends it should a write wait anyway.
+// A job object or start /affinity that gives the run one core must keep it
+// to one busy thread, however many cores the machine has.
+TEST(WindowsPlatform, UsableCoresAreThoseTheProcessMayRunOn) {
+  DWORD_PTR before = 0;
+  DWORD_PTR system = 0;
+  ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &before, &system));
+  DWORD_PTR lowest = before & (~before + 1);
+  if (!::SetProcessAffinityMask(::GetCurrentProcess(), lowest)) {
+    GTEST_SKIP() << "this host does not let a process narrow its cores";
+  }
+  const unsigned usable = platform::usable_cores();
+  ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), before));
+  EXPECT_EQ(usable, 1u);
+}
+
 TEST(WindowsPlatformDeathTest, AfterCtrlCAPipeNobodyReadsHoldsNoWrite) {
   EXPECT_EXIT(
       {
