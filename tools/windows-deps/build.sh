@@ -43,11 +43,7 @@ stamp_name=rangeasc-windows-deps.stamp
 # few system libraries they need are among mingw's defaults.
 link_libs=(-lnetcdf -lhdf5_hl -lhdf5 -lz)
 
-say() { echo "windows-deps: $*"; }
-die() {
-  echo "windows-deps: $*" >&2
-  exit 1
-}
+. "$here/common.sh"
 
 # Debian 12 installs wine64 outside the PATH.
 find_wine() {
@@ -60,16 +56,7 @@ find_wine() {
 
 packages=(cmake ninja-build dpkg-dev patch debian-archive-keyring gcc-mingw-w64-x86-64-posix
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64 netcdf-bin)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  [ "$(id -u)" = 0 ] || die "missing packages (install them as root): ${missing[*]}"
-  say "installing ${missing[*]}"
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+install_missing "${packages[@]}"
 
 # The key names the sources and hashes what else shapes the libraries:
 # this script, its patches and source list, the toolchain file, and the

@@ -25,23 +25,10 @@ cache=$(cd "$cache" && pwd)
 triplet=x86_64-w64-mingw32
 stamp=$prefix/rangeasc-windows-libdeflate.stamp
 
-say() { echo "windows-deps: $*"; }
-die() {
-  echo "windows-deps: $*" >&2
-  exit 1
-}
+. "$here/common.sh"
 
 packages=(dpkg-dev make debian-archive-keyring gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  [ "$(id -u)" = 0 ] || die "missing packages (install them as root): ${missing[*]}"
-  say "installing ${missing[*]}"
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+install_missing "${packages[@]}"
 
 # The key names the source package and hashes what else shapes the library:
 # this script, the source list and the compiler package.
