@@ -1,7 +1,7 @@
 // Whole-program test of splitting a long run by years: grids of different
 // years never share a file, so runs over disjoint year ranges may go at once
 // and together write exactly what one run over all the years writes. The
-// README's recipes for it run here as they stand there.
+// guide's recipes for it run here as they stand there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -120,14 +120,14 @@ TEST(LongRun, DisjointYearRangesAtOnceWriteWhatOneRunWrites) {
   EXPECT_EQ(progress_lines(one.out).size(), expected.size() * 71);
 }
 
-// The commands of a README recipe: the indented lines between
+// The commands of a recipe of the guide: the indented lines between
 // "<!-- recipe: NAME -->" and the next "<!-- end of recipe -->", less their
 // indent.
-std::string readme_recipe(const std::string& name) {
-  const std::string readme = read_file(fs::path(RANGEASC_SOURCE_DIR) / "README.md");
-  const std::size_t start = readme.find("<!-- recipe: " + name + " -->\n");
+std::string guide_recipe(const std::string& name) {
+  const std::string guide = read_file(fs::path(RANGEASC_SOURCE_DIR) / "doc" / "guide.md");
+  const std::size_t start = guide.find("<!-- recipe: " + name + " -->\n");
   if (start == std::string::npos) return {};
-  std::istringstream lines(readme.substr(readme.find('\n', start) + 1));
+  std::istringstream lines(guide.substr(guide.find('\n', start) + 1));
   std::string commands;
   for (std::string line; std::getline(lines, line) && line != "<!-- end of recipe -->";) {
     if (line.starts_with("    ")) commands += line.substr(4) + "\n";
@@ -137,7 +137,7 @@ std::string readme_recipe(const std::string& name) {
 
 // Runs commands as a user would in the directory, with rangeasc and
 // make_sample found by name as installed programs are, and PRJ set as the
-// README says for the source tree.
+// guide says for the source tree.
 program_result run_commands(const fs::path& directory, const std::string& commands) {
   const std::string bin = fs::path(RANGEASC_EXE).parent_path().string();
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
@@ -162,8 +162,8 @@ const char* const task_ranges[4][2] = {
 
 TEST(LongRun, ParallelRecipeRunsAsWritten) {
   if (!on_path("parallel")) GTEST_SKIP() << "GNU parallel is not installed (Debian: parallel)";
-  const std::string recipe = readme_recipe("parallel");
-  ASSERT_NE(recipe.find("parallel "), std::string::npos) << "README.md holds no such recipe";
+  const std::string recipe = guide_recipe("parallel");
+  ASSERT_NE(recipe.find("parallel "), std::string::npos) << "doc/guide.md holds no such recipe";
   temp_dir dir;
   const program_result result = run_commands(dir.path(), recipe);
   ASSERT_EQ(result.status, 0) << result.out << result.err;
@@ -253,8 +253,8 @@ TEST_F(LongRunTaskCubes, MergedByCdoTheyHoldWhatOneRunsCubeHolds) {
   if (!python_has("numpy, netCDF4")) GTEST_SKIP() << "python3-netcdf4 is not installed";
   const temp_dir* dir = cubes();
   ASSERT_NE(dir, nullptr) << "the sample or a cube run failed";
-  const std::string recipe = readme_recipe("merge");
-  ASSERT_NE(recipe.find("cdo "), std::string::npos) << "README.md holds no such recipe";
+  const std::string recipe = guide_recipe("merge");
+  ASSERT_NE(recipe.find("cdo "), std::string::npos) << "doc/guide.md holds no such recipe";
   const program_result merge = run_commands(dir->path(), recipe);
   ASSERT_EQ(merge.status, 0) << merge.err;
   const program_result report = run_program(
@@ -273,8 +273,8 @@ TEST_F(LongRunTaskCubes, XarrayOpensThemAsOneCube) {
   }
   const temp_dir* dir = cubes();
   ASSERT_NE(dir, nullptr) << "the sample or a cube run failed";
-  const std::string recipe = readme_recipe("open as one");
-  ASSERT_NE(recipe.find("open_mfdataset"), std::string::npos) << "README.md holds no such recipe";
+  const std::string recipe = guide_recipe("open as one");
+  ASSERT_NE(recipe.find("open_mfdataset"), std::string::npos) << "doc/guide.md holds no such recipe";
   const std::string script =
       "import os, sys\nos.chdir(sys.argv[1])\n" + recipe +
       "import numpy as np\n"
