@@ -274,7 +274,8 @@ TEST_F(LongRunTaskCubes, XarrayOpensThemAsOneCube) {
   const temp_dir* dir = cubes();
   ASSERT_NE(dir, nullptr) << "the sample or a cube run failed";
   const std::string recipe = guide_recipe("open as one");
-  ASSERT_NE(recipe.find("open_mfdataset"), std::string::npos) << "doc/guide.md holds no such recipe";
+  ASSERT_NE(recipe.find("open_mfdataset"), std::string::npos)
+      << "doc/guide.md holds no such recipe";
   const std::string script =
       "import os, sys\nos.chdir(sys.argv[1])\n" + recipe +
       "import numpy as np\n"
