@@ -1,5 +1,6 @@
 #include "cube/cf_conventions.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -146,14 +147,25 @@ std::optional<dimensions> symbol_dimensions(std::string_view symbol) {
   return std::nullopt;
 }
 
+// Powers beyond this stay at it: a unit raised that far is plainly not a
+// canonical unit, and sums of such powers cannot overflow.
+constexpr std::int64_t largest_power = std::int64_t{1} << 40;
+
+std::int64_t saturated(std::int64_t power) {
+  return std::clamp(power, -largest_power, largest_power);
+}
+
 bool is_number(std::string_view token) {
   double value = 0;
   const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
   return error == std::errc() && end == token.data() + token.size();
 }
 
+// Powers of the seven base units summed over a product of factors.
+using dimension_sums = std::array<std::int64_t, 7>;
+
 // One factor: "kg", "m-2", "m^2", "s-1"; a number counts for nothing.
-bool add_factor(dimensions& total, std::string_view token, int sign) {
+bool add_factor(dimension_sums& total, std::string_view token, int sign) {
   if (std::isdigit(static_cast<unsigned char>(token[0])) || token[0] == '-' || token[0] == '+') {
     return is_number(token);
   }
@@ -167,19 +179,26 @@ bool add_factor(dimensions& total, std::string_view token, int sign) {
   std::string_view exponent = token.substr(split);
   if (exponent.starts_with('^')) exponent.remove_prefix(1);
   if (exponent.starts_with('+')) exponent.remove_prefix(1);
-  int power = 1;
+  std::int64_t power = 1;
   if (!exponent.empty()) {
     const auto [end, error] =
         std::from_chars(exponent.data(), exponent.data() + exponent.size(), power);
-    if (error != std::errc() || end != exponent.data() + exponent.size()) return false;
+    if (end != exponent.data() + exponent.size()) return false;
+    if (error == std::errc::result_out_of_range) {
+      power = exponent.starts_with('-') ? -largest_power : largest_power;
+    } else if (error != std::errc()) {
+      return false;
+    }
   }
-  for (std::size_t i = 0; i < total.size(); ++i) total[i] += sign * power * (*powers)[i];
+  for (std::size_t i = 0; i < total.size(); ++i) {
+    total[i] = saturated(total[i] + sign * saturated(power) * (*powers)[i]);
+  }
   return true;
 }
 
 // A product of powers of known units: "kg m-2 s-1", "g/m2", "kg.m-2", "1e-3".
-std::optional<dimensions> units_dimensions(std::string_view units) {
-  dimensions total = {};
+std::optional<dimension_sums> units_dimensions(std::string_view units) {
+  dimension_sums total = {};
   int sign = 1;  // -1 after a '/'
   std::size_t at = 0;
   bool any = false;

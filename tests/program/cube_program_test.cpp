@@ -447,6 +447,20 @@ TEST(CubeProgram, WhatTheDataAreIsRefusedWhenItCannotBeUsed) {
             "the standard name vegetation_carbon_content; CF readers will take the units as "
             "wrong\n");
   EXPECT_TRUE(fs::exists(model.cube()));
+
+  // Powers too large for any unit are held at a bound, never wrapped round:
+  // the units stay plainly not the name's.
+  for (const char* units : {"m2147483647 m2147483647 kg m-2 m2", "m2147483647 m2147483647",
+                            "m-99999999999999999999 kg", "kg m-2 s99999999999999999999"}) {
+    SCOPED_TRACE(units);
+    const program_result huge = model.run_cube(
+        {"--no-grids", "--units", units, "--standard-name", "vegetation_carbon_content"});
+    EXPECT_EQ(huge.status, 0);
+    EXPECT_EQ(huge.err, "rangeasc: warning: --units \"" + std::string(units) +
+                            "\" cannot be converted to \"kg m-2\", the units of the standard "
+                            "name vegetation_carbon_content; CF readers will take the units as "
+                            "wrong\n");
+  }
 }
 
 // The CF conventions checker kept beside the project (../shared/cfcheck):
