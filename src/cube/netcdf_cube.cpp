@@ -90,11 +90,16 @@ std::vector<std::string> names_taken(const layout& layout) {
   return names;
 }
 
+const std::vector<std::string>& every_name_a_cube_may_take() {
+  static const std::vector<std::string> names = {
+      "time", "time_bnds", "layer",  "lat",    "lon", "lat_bnds", "lon_bnds",
+      "x",    "y",         "x_bnds", "y_bnds", "crs", "bnds",     "layer_name"};
+  return names;
+}
+
 bool always_taken(const std::string& name) {
-  for (const char* taken : {"time", "time_bnds", "layer", "bnds"}) {
-    if (name == taken) return true;
-  }
-  return false;
+  const std::vector<std::string>& names = every_name_a_cube_may_take();
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace cube

@@ -23,8 +23,11 @@ std::string unavailable_reason();
 // Whether a variable name can be held by NetCDF (the library's own rules,
 // valid UTF-8 among them).
 bool valid_name(const std::string& name);
-// Whether name is one of the names every cube takes for its own dimensions
-// and coordinates (time, time_bnds, layer, bnds), whatever its grid.
+// Every name a cube may take for its own dimensions and coordinates, on any
+// grid: time, time_bnds, layer, lat, lon, ..., layer_name.
+const std::vector<std::string>& every_name_a_cube_may_take();
+// Whether name is one of them. A data variable is never given such a name,
+// so that its name does not depend on the grid.
 bool always_taken(const std::string& name);
 
 struct layout;

@@ -119,6 +119,14 @@ bool cf_units_plainly_differ(const std::string& units, const std::string& canoni
 
 bool netcdf_name_always_taken(const std::string& name) { return cube::always_taken(name); }
 
+std::string netcdf_names_taken_listed() {
+  std::string listed;
+  for (const std::string& name : cube::every_name_a_cube_may_take()) {
+    listed += (listed.empty() ? "" : ", ") + name;
+  }
+  return listed;
+}
+
 namespace {
 
 // Blocks waiting for the cube's thread, at most: enough to ride out a slow

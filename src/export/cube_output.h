@@ -51,9 +51,10 @@ std::string cf_standard_name_table_version();
 // Whether units plainly cannot convert to canonical_units (both are read as
 // powers of known units and their dimensions differ).
 bool cf_units_plainly_differ(const std::string& units, const std::string& canonical_units);
-// Whether every cube takes name for one of its own dimensions and
-// coordinates, whatever its grid.
+// Whether a cube on some grid takes name for one of its own dimensions and
+// coordinates; the names, listed for people ("time, time_bnds, ...").
 bool netcdf_name_always_taken(const std::string& name);
+std::string netcdf_names_taken_listed();
 
 output_forecast forecast_cube(const run_settings& settings, const cell_table& table);
 

@@ -17,8 +17,14 @@ std::string stored_text(float value) {
   return std::string(digits, result.ptr);
 }
 
-// A stored year and month as one date: 2000-01.
+// A stored year and month as one date, 2000-01, when the month is one;
+// otherwise both as stored: "year 2000, month 0", "year 2000, month 13.5".
 std::string stored_date(float year, float month) {
+  const bool a_month = month >= 1 && month <= 12 && std::trunc(month) == month;
+  if (!a_month) {
+    // -0.0 is the month 0, not a sign before it.
+    return "year " + stored_text(year) + ", month " + stored_text(month == 0 ? 0.0f : month);
+  }
   const std::string shown_month = stored_text(month);
   return stored_text(year) + "-" + (shown_month.size() == 1 ? "0" : "") + shown_month;
 }

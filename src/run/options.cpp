@@ -13,6 +13,28 @@
 
 namespace {
 
+// A value as a message quotes it, on one line: a control character shows as
+// its escape ("\n", "\x01").
+std::string quoted(std::string_view value) {
+  std::string text = "\"";
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      constexpr char hex[] = "0123456789abcdef";
+      text += std::string("\\x") + hex[byte >> 4] + hex[byte & 0xf];
+    } else {
+      text += c;
+    }
+  }
+  return text + "\"";
+}
+
 // A .prj holds one coordinate system, a few hundred bytes; anything near this
 // size is the wrong file.
 constexpr std::uint64_t largest_prj_bytes = 1024 * 1024;
@@ -41,6 +63,16 @@ std::string read_prj(const std::string& path, std::string& text) {
   constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
   if (text.starts_with(byte_order_mark)) text.erase(0, byte_order_mark.size());
   if (text.empty()) return "rangeasc: the --prj file " + run_end::shown_path(path) + " is empty\n";
+  // GIS takes a .prj of blanks for no coordinate system at all, and a NUL
+  // ends the text that readers see.
+  if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+    return "rangeasc: the --prj file " + run_end::shown_path(path) +
+           " holds only blanks and line ends; it should hold one coordinate system\n";
+  }
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+    return "rangeasc: the --prj file " + run_end::shown_path(path) + " holds a NUL byte (at byte " +
+           std::to_string(nul) + "); it should hold the text of one coordinate system\n";
+  }
   return {};
 }
 
@@ -74,13 +106,13 @@ std::string set_netcdf(run_settings& state, std::string_view path) {
 
 std::string set_netcdf_variable(run_settings& state, std::string_view name) {
   if (!netcdf_name_valid(std::string(name))) {
-    return "rangeasc: --netcdf-variable: \"" + std::string(name) +
-           "\" is not a name NetCDF can hold (a letter or _ first, no / or control "
+    return "rangeasc: --netcdf-variable: " + quoted(name) +
+           " is not a name NetCDF can hold (a letter or _ first, no / or control "
            "characters)\n";
   }
   if (netcdf_name_always_taken(std::string(name))) {
-    return "rangeasc: --netcdf-variable: \"" + std::string(name) +
-           "\" is the name of one of the cube's coordinates (time, time_bnds, layer, bnds)\n";
+    return "rangeasc: --netcdf-variable: " + quoted(name) +
+           " is the name of one of the cube's coordinates (" + netcdf_names_taken_listed() + ")\n";
   }
   state.netcdf_variable = name;
   return {};
@@ -105,8 +137,8 @@ bool without_control_characters(std::string_view text) {
 
 std::string set_units(run_settings& state, std::string_view units) {
   if (!printable_ascii(units)) {
-    return "rangeasc: --units: \"" + std::string(units) +
-           "\" is not printable ASCII (units as UDUNITS writes them: \"g m-2\", \"1\")\n";
+    return "rangeasc: --units: " + quoted(units) +
+           " is not printable ASCII (units as UDUNITS writes them: \"g m-2\", \"1\")\n";
   }
   state.netcdf_units = units;
   return {};
@@ -123,8 +155,8 @@ std::string set_long_name(run_settings& state, std::string_view text) {
 std::string set_standard_name(run_settings& state, std::string_view name) {
   const std::optional<cf_standard_name> found = find_cf_standard_name(std::string(name));
   if (!found) {
-    return "rangeasc: --standard-name: \"" + std::string(name) +
-           "\" is not a name of the CF standard-name table (version " +
+    return "rangeasc: --standard-name: " + quoted(name) +
+           " is not a name of the CF standard-name table (version " +
            cf_standard_name_table_version() + ")\n";
   }
   state.netcdf_standard_name = found->name;
@@ -143,9 +175,13 @@ std::string set_layer_names(run_settings& state, std::string_view list) {
     const std::size_t comma = list.find(',', at);
     const std::string_view name =
         list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
-    if (name.empty() || !without_control_characters(name)) {
-      return "rangeasc: --layer-names: \"" + std::string(list) +
-             "\" should be names separated by commas, none of them empty\n";
+    if (name.empty()) {
+      return "rangeasc: --layer-names: " + quoted(list) +
+             " should be names separated by commas, none of them empty\n";
+    }
+    if (!without_control_characters(name)) {
+      return "rangeasc: --layer-names: " + quoted(list) +
+             " holds a control character; names are text on one line\n";
     }
     state.layer_names.emplace_back(name);
     if (comma == std::string_view::npos) return {};
@@ -266,7 +302,7 @@ std::string read_options(run_settings& state) {
     const std::string_view typed = trimmed(arguments[index]);
     const option_definition* option = find_option(typed);
     if (option == nullptr) {
-      refusals += "rangeasc: unknown option \"" + arguments[index] + "\" (the options are " +
+      refusals += "rangeasc: unknown option " + quoted(arguments[index]) + " (the options are " +
                   options_listed() + ", after the six arguments)\n";
       continue;
     }

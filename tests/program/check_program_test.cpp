@@ -52,6 +52,13 @@ std::string model_year_blocks(int years, int layers) {
   return model_output_blocks(2, 1, years, layers, worked_example_values);
 }
 
+// The two-cell year whose first block stores the month -0.0.
+std::string first_month_negative_zero() {
+  std::string bytes = two_cell_year();
+  bytes.replace(8, 4, testing_support::float_records({-0.0f}));
+  return bytes;
+}
+
 // 0.1 on a span of 1: the header's 10 by 10 against a window of 8 by 8.
 const std::string inconsistent_table = "1 10 10 0.0 0.0 1.0 1.0 0.1 2000 2000\n1 1 1 1 1\n";
 
@@ -75,6 +82,10 @@ const check_case check_cases[] = {
      "3 1 1 1 1\n",
      two_cell_year(), 2000, 2000, 1, 1, "stop at the block of year 2000, month 1, layer 1",
      "stored count 2, year 2000, month 1"},
+    {"StoredMonthNegativeZero", worked_example_table, first_month_negative_zero(), 2000, 2000, 1, 3,
+     "1 block disagrees in year or month",
+     "The block headers agree with no layer count: block 1 is year 2000, month 0, not a "
+     "January."},
     {"InconsistentGrids", inconsistent_table,
      model_output_blocks(1, 2000, 1, 1, [](int, int, int) { return std::vector<float>{1}; }), 2000,
      2000, 1, 3, "the grids would not match their header (--full-grid mends that)",

@@ -200,24 +200,27 @@ TEST_P(CubeRefusal, ComesBeforeTheFirstGridAndLeavesTheDirectoryAsItWas) {
 }
 
 const std::string coordinates = "is the name of one of the cube's coordinates";
+// Refused whatever the grid, so that a name does not depend on it.
+const std::string every_cube_name =
+    "time, time_bnds, layer, lat, lon, lat_bnds, lon_bnds, x, y, x_bnds, y_bnds, crs, bnds, "
+    "layer_name";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CubeRefusal,
     ::testing::Values(
-        refusal_case{
-            "VariableTime",
-            "cube.nc",
-            {"--netcdf-variable", "time"},
-            nothing,
-            "",
-            "--netcdf-variable: \"time\" " + coordinates + " (time, time_bnds, layer, bnds)"},
-        refusal_case{"VariableLatBounds",
+        refusal_case{"VariableTime",
                      "cube.nc",
-                     {"--netcdf-variable", "lat_bnds"},
+                     {"--netcdf-variable", "time"},
                      nothing,
                      "",
-                     "--netcdf-variable: \"lat_bnds\" " + coordinates +
-                         " (time, time_bnds, layer, lat, lat_bnds, lon, lon_bnds, bnds)"},
+                     "--netcdf-variable: \"time\" " + coordinates + " (" + every_cube_name + ")"},
+        refusal_case{
+            "VariableLatBounds",
+            "cube.nc",
+            {"--netcdf-variable", "lat_bnds"},
+            nothing,
+            "",
+            "--netcdf-variable: \"lat_bnds\" " + coordinates + " (" + every_cube_name + ")"},
         refusal_case{"VariableNotUtf8",
                      "cube.nc",
                      {"--netcdf-variable", "a\xff"},
