@@ -280,6 +280,13 @@ class wkt_parser {
     skip_blanks();
     return node && at_ == text_.size() ? std::move(node) : nullptr;
   }
+  // The first node, whatever follows it; whole says whether anything does.
+  std::unique_ptr<wkt_node> parse_first(bool& whole) {
+    auto node = parse_node(0);
+    skip_blanks();
+    whole = node && at_ == text_.size();
+    return node;
+  }
 
  private:
   // Deeper than any coordinate system nests; a hostile file goes no further.
@@ -654,26 +661,72 @@ bool units_plainly_differ(std::string_view units, std::string_view canonical_uni
   return given && canonical && *given != *canonical;
 }
 
+namespace {
+
+bool is_projected(const std::string& keyword) {
+  return keyword == "PROJCS" || keyword == "PROJCRS" || keyword == "PROJECTEDCRS";
+}
+
+bool is_geographic(const std::string& keyword) {
+  return keyword == "GEOGCS" || keyword == "GEOGCRS" || keyword == "GEOGRAPHICCRS";
+}
+
+// The system a compound or bound one holds for the grid's x and y: the first
+// projected or geographic system inside it.
+const wkt_node* horizontal_system(const wkt_node& node) {
+  for (const auto& value : node.values) {
+    const auto* child = std::get_if<std::unique_ptr<wkt_node>>(&value);
+    if (child == nullptr) continue;
+    if (is_projected((*child)->keyword) || is_geographic((*child)->keyword)) return child->get();
+    if (const wkt_node* inner = horizontal_system(**child)) return inner;
+  }
+  return nullptr;
+}
+
+// The axes of a system CF cannot map: x and y in the projection's unit, or
+// longitude and latitude.
+grid_mapping unmapped_axes(const wkt_node* system, std::string why) {
+  grid_mapping mapping;
+  mapping.unmapped = std::move(why);
+  if (system == nullptr || !is_projected(system->keyword)) return mapping;
+  mapping.projected = true;
+  read_projection(mapping, *system);
+  if (mapping.linear_units.empty()) mapping.linear_units.assign(1, 'm');
+  mapping.name.clear();
+  mapping.attributes.clear();
+  return mapping;
+}
+
+}  // namespace
+
 grid_mapping grid_mapping_of(std::string_view wkt) {
   grid_mapping mapping;
-  const std::unique_ptr<wkt_node> root = wkt_parser(wkt).parse();
+  bool whole = false;
+  const std::unique_ptr<wkt_node> root = wkt_parser(wkt).parse_first(whole);
   if (!root) {
+    mapping.unmapped = "its text does not parse as WKT";
     mapping.projected = wkt.find("PROJCS") != std::string_view::npos ||
                         wkt.find("PROJCRS") != std::string_view::npos;
-    if (!mapping.projected && (wkt.find("GEOGCS") != std::string_view::npos ||
-                               wkt.find("GEOGCRS") != std::string_view::npos)) {
-      mapping.name = "latitude_longitude";
-    }
     return mapping;
   }
   const std::string& keyword = root->keyword;
-  mapping.projected = keyword == "PROJCS" || keyword == "PROJCRS" || keyword == "PROJECTEDCRS";
+  if (!whole) return unmapped_axes(root.get(), "text follows the coordinate system");
+  if (keyword == "COMPD_CS" || keyword == "COMPOUNDCRS") {
+    return unmapped_axes(horizontal_system(*root), "it is a compound coordinate system");
+  }
+  if (keyword == "BOUNDCRS") {
+    return unmapped_axes(horizontal_system(*root), "it is a bound coordinate system");
+  }
+  mapping.projected = is_projected(keyword);
   if (mapping.projected) {
     read_projection(mapping, *root);
     // A projected system without a unit: metres, as WKT assumes.
     if (mapping.linear_units.empty()) mapping.linear_units.assign(1, 'm');
-  } else if (keyword == "GEOGCS" || keyword == "GEOGCRS" || keyword == "GEOGRAPHICCRS") {
+    if (mapping.name.empty()) mapping.unmapped = "CF has no grid mapping for its projection";
+  } else if (is_geographic(keyword)) {
     mapping.name = "latitude_longitude";
+  } else {
+    mapping.unmapped = "it is neither a geographic nor a projected coordinate system";
   }
   // Without a name CF knows, the attributes would describe nothing.
   if (!mapping.name.empty()) add_ellipsoid(mapping, *root);

@@ -39,11 +39,16 @@ struct grid_mapping {
   std::string name;
   std::vector<grid_mapping_attribute> attributes;  // the projection's, then the ellipsoid's
   std::string linear_units;                        // of x and y when projected: "m", "km", ...
+  // Why CF can describe no grid mapping for the system ("it is a compound
+  // coordinate system"); empty when it can. The cube then has no grid
+  // mapping, but its axes as the system gives them.
+  std::string unmapped;
 };
 
 // The grid mapping of a WKT (the forms of .prj files and of WKT 2). A text
 // that is not WKT gives a mapping without a name, projected when it names a
-// projected system.
+// projected system; a compound or bound system, the axes of the system it
+// holds for the grid.
 grid_mapping grid_mapping_of(std::string_view wkt);
 
 }  // namespace cube

@@ -84,7 +84,9 @@ std::vector<std::string> names_taken(const layout& layout) {
   } else {
     names.insert(names.end(), {"y", "y_bnds", "x", "x_bnds"});
   }
-  if (!layout.crs_wkt.empty()) names.push_back("crs");
+  if (!layout.crs_wkt.empty() && grid_mapping_of(layout.crs_wkt).unmapped.empty()) {
+    names.push_back("crs");
+  }
   if (!layout.layer_names.empty()) names.push_back("layer_name");
   names.push_back("bnds");
   return names;
@@ -446,8 +448,15 @@ class netcdf_writer final : public writer {
            text(layer_names_, "_Encoding", "utf-8");
   }
 
+  // A system CF cannot describe gets no grid mapping, which would describe
+  // nothing; its WKT stays beside the title, for people and for tools.
+  bool grid_mapped() const { return !layout_.crs_wkt.empty() && mapping_.unmapped.empty(); }
+
   bool define_crs() {
-    if (layout_.crs_wkt.empty()) return true;
+    if (!layout_.crs_wkt.empty() && !grid_mapped()) {
+      return text(NC_GLOBAL, "crs_wkt", layout_.crs_wkt);
+    }
+    if (!grid_mapped()) return true;
     if (!check(api().nc_def_var(id_, "crs", NC_INT, 0, nullptr, &crs_))) return false;
     if (!mapping_.name.empty() && !text(crs_, "grid_mapping_name", mapping_.name)) return false;
     for (const grid_mapping_attribute& attribute : mapping_.attributes) {
@@ -473,7 +482,7 @@ class netcdf_writer final : public writer {
     return (layout_.standard_name.empty() || text(data_, "standard_name", layout_.standard_name)) &&
            (layout_.units.empty() || text(data_, "units", layout_.units)) &&
            (layout_.layer_names.empty() || text(data_, "coordinates", "layer_name")) &&
-           (layout_.crs_wkt.empty() || text(data_, "grid_mapping", "crs"));
+           (!grid_mapped() || text(data_, "grid_mapping", "crs"));
   }
 
   bool define() {
@@ -510,7 +519,7 @@ class netcdf_writer final : public writer {
     }
     std::vector<int> layers(static_cast<std::size_t>(layout_.layers));
     for (std::size_t l = 0; l < layers.size(); ++l) layers[l] = static_cast<int>(l + 1);
-    const bool crs_written = layout_.crs_wkt.empty() || [&] {
+    const bool crs_written = !grid_mapped() || [&] {
       const int zero = 0;
       return check(api().nc_put_var_int(id_, crs_, &zero));
     }();

@@ -48,6 +48,23 @@ std::string data_variable(const run_settings& settings) {
                                           : settings.netcdf_variable;
 }
 
+// A .prj as an attribute: the file's line end is no part of the system.
+std::string without_trailing_line_end(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Why the cube leaves the grid mapping of the --prj file out, for people;
+// none when it has one or needs none.
+std::optional<std::string> grid_mapping_left_out(const run_settings& settings) {
+  if (!settings.write_prj) return std::nullopt;
+  const cube::grid_mapping mapping = cube::grid_mapping_of(settings.prj_text);
+  if (mapping.unmapped.empty()) return std::nullopt;
+  return "the NetCDF cube leaves out the grid mapping of " +
+         run_end::shown_path(settings.prj_path) + ": " + mapping.unmapped +
+         ", which CF cannot describe (its axes and the WKT are kept)";
+}
+
 cube::layout layout_of(const run_settings& settings, const cell_table& table,
                        const std::string& path) {
   cube::layout layout;
@@ -61,13 +78,17 @@ cube::layout layout_of(const run_settings& settings, const cell_table& table,
   layout.first_year = settings.start_year;
   layout.years = settings.end_year - settings.start_year + 1;
   layout.layers = settings.layers;
-  if (settings.write_prj) layout.crs_wkt = settings.prj_text;
+  if (settings.write_prj) layout.crs_wkt = without_trailing_line_end(settings.prj_text);
   layout.long_name = settings.netcdf_long_name;
   layout.units = settings.netcdf_units;
   layout.standard_name = settings.netcdf_standard_name;
   layout.layer_names = settings.layer_names;
-  layout.title = layout.variable;
-  layout.title.append(" from ").append(settings.file_name);
+  if (settings.netcdf_long_name.empty()) {
+    layout.title = layout.variable;
+    layout.title.append(" from ").append(settings.file_name);
+  } else {
+    layout.title = settings.netcdf_long_name;
+  }
   layout.source = "rangeasc " RANGEASC_VERSION;
   layout.history = "rangeasc";
   for (const std::string& argument : settings.arguments) {
@@ -87,6 +108,15 @@ std::optional<std::string> variable_name_taken(const run_settings& settings,
   for (const std::string& name : taken) listed += (listed.empty() ? "" : ", ") + name;
   return "rangeasc: --netcdf-variable: \"" + variable +
          "\" is the name of one of the cube's coordinates (" + listed + ")\n";
+}
+
+// Why the header's grid gives the cube no slice: a dimension of no length
+// is the unlimited one in NetCDF, which readers take for a growing axis.
+std::optional<std::string> empty_grid(const cell_table& table) {
+  if (table.x_dim > 0 && table.y_dim > 0) return std::nullopt;
+  return "the header's grid is " + std::to_string(table.x_dim) + " columns by " +
+         std::to_string(table.y_dim) +
+         " rows (ncols, nrows); the NetCDF cube needs at least one of each";
 }
 
 // Values filled with -9999 between two looks for an interrupt: well under a
@@ -149,6 +179,15 @@ cube_output::cube_output(const run_settings& settings, const cell_table& table, 
   if (checked != grid_file::opening::opened) stop_cannot_create(path_, checked, refusal);
   if (const auto taken = variable_name_taken(settings, table)) {
     run_end::stop(run_end::exit_stopped, {}, *taken);
+  }
+  if (const auto empty = empty_grid(table)) {
+    run_end::stop(run_end::exit_stopped, {{"The header's grid has no position for the cube."}},
+                  "rangeasc: " + run_end::shown_path(settings.in_path + cell_table_file_name) +
+                      ": " + *empty + "\n");
+  }
+  if (const auto left_out = grid_mapping_left_out(settings)) {
+    textio::console().flush();
+    platform::write_error_stream("rangeasc: warning: " + *left_out + "\n");
   }
   begin_temporary(temporary_, path_);
   // Waiting for the library (loading since the options were read) and
@@ -359,8 +398,15 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
   } else if (variable_name_taken(settings, table)) {
     forecast.refusal = "the NetCDF variable name " + data_variable(settings) +
                        " is taken by one of the cube's own variables";
+  } else if (const auto empty = empty_grid(table)) {
+    forecast.refusal = *empty;
   } else if (platform::temporary_held_by_another_run(path, false)) {
     forecast.refusal = "the NetCDF cube's file " + path + " is being written by another run";
+  }
+  if (const auto left_out = grid_mapping_left_out(settings)) {
+    std::string line = *left_out;
+    line[0] = 'T';
+    forecast.cell_lines.push_back(line + ".");
   }
   if (order.outside > 0) {
     forecast.mended = cells_left_out(order.outside, table.r_cells.size()) +

@@ -46,13 +46,23 @@ std::string cut_last_block_with_wrong_count() {
   return bytes;
 }
 
+// A horizontal and a vertical system in one: CF has no grid mapping for it.
+std::string compound_prj(const fs::path& folder) {
+  const fs::path file = folder / "compound.prj";
+  testing_support::write_file(
+      file, "COMPD_CS[\"WGS 84 + height\"," + testing_support::wgs84_prj() +
+                ",VERT_CS[\"height\",VERT_DATUM[\"Ellipsoid\",2002],UNIT[\"metre\",1.0]]]");
+  return file.string();
+}
+
 struct agreement_case {
   const char* name;
   std::string table;
   std::string model_output;
   // OUT, NODIR, HERE and MODEL stand for the grids' directory, a directory
   // that does not exist, the model directory and the model output file; GRID
-  // for the run's first grid.
+  // for the run's first grid; COMPOUND for a compound coordinate system's
+  // .prj.
   std::vector<std::string> options;
   bool grid_directory_missing;
   int status;
@@ -101,12 +111,25 @@ const agreement_case agreement_cases[] = {
      {"--no-grids", "--netcdf", "OUT/c.nc"},
      false,
      3},
+    // A dimension of no length would be NetCDF's unlimited one.
     {"CubeOfAnEmptyGrid",
      empty_grid_table,
      blocks_of(1),
      {"--no-grids", "--netcdf", "OUT/c.nc"},
      false,
-     3},
+     1},
+    {"CubeOfAGridWithoutRows",
+     "1 3 0 10.0 20.0 12.0 21.0 0.5 2000 2000\n1 1 1 1 1\n",
+     blocks_of(1),
+     {"--netcdf", "OUT/c.nc"},
+     false,
+     1},
+    {"CubeOnAProjectionCfCannotMap",
+     worked_example_table,
+     two_cell_year(),
+     {"--netcdf", "OUT/c.nc", "--prj", "COMPOUND"},
+     false,
+     0},
     {"GridsLeaveCellsOut", five_cell_table, blocks_of(5), {}, false, 3},
     // Cut inside the last block: refused before the first grid, before the
     // block's count is read.
@@ -144,6 +167,7 @@ TEST_P(CheckAgreesWithRun, OnTheStatus) {
     put("HERE", model.path().string());
     put("MODEL", model.model_output_file().string());
     put("GRID", model.grid_path(2000, 1).string());
+    put("COMPOUND", compound_prj(model.path()));
     options.push_back(text);
   }
   if (c.grid_directory_missing) fs::remove(out);

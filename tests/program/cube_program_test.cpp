@@ -359,13 +359,17 @@ v = ds["out"]
 print(v.units, "|", v.long_name, "|", v.standard_name, "|", v.coordinates)
 x = xr.open_dataset(sys.argv[1])
 print(list(x.out.coords["layer_name"].values), x.out.sel(layer=2).layer_name.item())
+print(ds.title, "|", repr(ds["crs"].crs_wkt[-2:]))
 )";
 
 TEST(CubeProgram, WhatTheDataAreReachesTheReaders) {
   cube_model model;
-  const program_result result = model.run_cube(
-      {"--no-grids", "--units", "g m-2", "--long-name", "green biomass", "--standard-name",
-       "vegetation_carbon_content", "--layer-names", "grass,shrubs and trees"});
+  // The .prj's line end is no part of the coordinate system.
+  write_file(model.path() / "crlf.prj", wgs84_prj() + "\r\n");
+  const program_result result =
+      model.run_cube({"--no-grids", "--units", "g m-2", "--long-name", "green biomass",
+                      "--standard-name", "vegetation_carbon_content", "--layer-names",
+                      "grass,shrubs and trees", "--prj", (model.path() / "crlf.prj").string()});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   if (python_has("netCDF4, xarray")) {
@@ -373,7 +377,8 @@ TEST(CubeProgram, WhatTheDataAreReachesTheReaders) {
     ASSERT_EQ(report.status, 0) << report.err;
     EXPECT_EQ(report.out,
               "g m-2 | green biomass | vegetation_carbon_content | layer_name\n"
-              "['grass', 'shrubs and trees'] shrubs and trees\n");
+              "['grass', 'shrubs and trees'] shrubs and trees\n"
+              "green biomass | ']]'\n");
   }
   if (fs::exists("/usr/bin/Rscript")) {
     // Status 77: terra (r-cran-terra) is not installed. terra names the
@@ -513,10 +518,44 @@ TEST(CubeProgram, CfCheckerFindsNoErrorAndNoWarning) {
                                 "--netcdf", dir.prefix() + name, "--units", "1", "--standard-name",
                                 "vegetation_area_fraction", "--layer-names", "grass,shrubs"})});
   }
+  // Systems CF has no grid mapping for: the cube leaves it out, keeps the
+  // axes the system gives, and says so in one warning.
+  const std::string utm = read_file(projected.path() / "utm.prj");
+  const std::pair<const char*, std::string> unmapped[] = {
+      {"compound", "COMPD_CS[\"UTM + height\"," + utm +
+                       ",VERT_CS[\"height\",VERT_DATUM[\"Ellipsoid\",2002],UNIT[\"metre\",1.0]]]"},
+      {"bound", "BOUNDCRS[SOURCECRS[" + utm + "],TARGETCRS[" + datum +
+                    "],ABRIDGEDTRANSFORMATION[\"none\",METHOD[\"Geocentric translations\"],"
+                    "PARAMETER[\"X-axis translation\",0]]]"},
+      {"unknown",
+       R"(PROJCS["Somewhere",)" + datum + R"(,PROJECTION["Craster_Parabolic"],UNIT["Meter",1.0]])"},
+      {"twice", utm + "\r\n" + utm + "\r\n"},
+      {"no_wkt", "+proj=utm +zone=33 +datum=WGS84"},
+  };
+  std::vector<std::string> warned;
+  for (const auto& [projection, text] : unmapped) {
+    const std::string name = std::string(projection) + ".nc";
+    write_file(projected.path() / (std::string(projection) + ".prj"), text);
+    cubes.push_back({name, projected.arguments(
+                               2000, 2001, 2,
+                               {"--no-grids", "--prj",
+                                (projected.path() / (std::string(projection) + ".prj")).string(),
+                                "--netcdf", dir.prefix() + name})});
+    warned.push_back(name);
+  }
   for (const auto& [name, arguments] : cubes) {
     SCOPED_TRACE(name);
     const program_result run = testing_support::run_rangeasc_exe(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
+    if (std::find(warned.begin(), warned.end(), name) != warned.end()) {
+      EXPECT_TRUE(
+          run.err.starts_with("rangeasc: warning: the NetCDF cube leaves out the grid "
+                              "mapping of "))
+          << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
     const program_result checked = run_program(checker.string(), {dir.prefix() + name});
     if (checked.out.find("ERRORS detected:") == std::string::npos &&
         (checked.err.find("No module named") != std::string::npos ||
@@ -526,6 +565,9 @@ TEST(CubeProgram, CfCheckerFindsNoErrorAndNoWarning) {
                    << checked.err;
     }
     EXPECT_NE(checked.out.find("ERRORS detected: 0\n"), std::string::npos) << checked.out;
-    EXPECT_NE(checked.out.find("WARNINGS given: 0\n"), std::string::npos) << checked.out;
+    // Text that is no WKT gives x and y no unit, which CF only advises.
+    if (name != "no_wkt.nc") {
+      EXPECT_NE(checked.out.find("WARNINGS given: 0\n"), std::string::npos) << checked.out;
+    }
   }
 }
