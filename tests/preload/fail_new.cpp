@@ -9,10 +9,14 @@
 // so the calls of all threads are counted together, atomically: which thread
 // meets the n-th call may differ from run to run. Only operator new is
 // counted; what the netCDF and HDF5 libraries take with malloc is not.
+// With RANGEASC_FAIL_NEW_SITES naming a file, every call appends a line to
+// it, its number and the address it returns to, so that a test can tell
+// which numbers are the first calls from each place.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -22,6 +26,7 @@ struct failure_settings {
   long fail_at = 0;
   bool onward = false;
   const char* mark = nullptr;
+  int sites = -1;
 };
 
 // Read once, on the first call, whichever thread makes it.
@@ -32,6 +37,9 @@ const failure_settings& settings() {
     s.fail_at = at != nullptr ? std::atol(at) : 0;
     s.onward = std::getenv("RANGEASC_FAIL_NEW_ONWARD") != nullptr;
     s.mark = std::getenv("RANGEASC_FAIL_NEW_MARK");
+    if (const char* sites = std::getenv("RANGEASC_FAIL_NEW_SITES")) {
+      s.sites = ::open(sites, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    }
     return s;
   }();
   return read;
@@ -39,9 +47,31 @@ const failure_settings& settings() {
 
 std::atomic<long> calls{0};
 
-void* allocate(std::size_t size) {
+// "<call> <address in hex>\n" in one write, so that lines of two threads
+// never mix. Nothing here may allocate.
+void log_site(int file, long call, const void* site) {
+  char line[64];
+  char* end = line + sizeof line;
+  char* at = end;
+  *--at = '\n';
+  auto address = reinterpret_cast<std::uintptr_t>(site);
+  do {
+    *--at = "0123456789abcdef"[address & 15];
+    address >>= 4;
+  } while (address != 0);
+  *--at = ' ';
+  long rest = call;
+  do {
+    *--at = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  [[maybe_unused]] const ssize_t written = ::write(file, at, static_cast<std::size_t>(end - at));
+}
+
+void* allocate(std::size_t size, const void* site) {
   const failure_settings& s = settings();
   const long call = calls.fetch_add(1) + 1;
+  if (s.sites >= 0) log_site(s.sites, call, site);
   if (s.fail_at > 0 && (call == s.fail_at || (s.onward && call > s.fail_at))) {
     // Plain system calls: nothing here may allocate.
     if (s.mark != nullptr) {
@@ -56,8 +86,8 @@ void* allocate(std::size_t size) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size) { return allocate(size, __builtin_return_address(0)); }
+void* operator new[](std::size_t size) { return allocate(size, __builtin_return_address(0)); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }

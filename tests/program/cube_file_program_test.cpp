@@ -11,7 +11,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -361,11 +360,11 @@ std::optional<std::pair<uid_t, gid_t>> other_user() {
   return std::pair{user->pw_uid, user->pw_gid};
 }
 
-// Another user who may write into the output directory plants links under
-// every name the cube's or the summary's temporary could have been given
-// from the next process numbers on, to a file that user cannot write and to
-// the model output file. The run as root neither writes through them nor
-// takes them for its cube or its summary.
+// Another user who may write into the output directory plants links named
+// like temporaries of the cube and the summary, to a file that user cannot
+// write and to the model output file. The run as root, which looks beside
+// its files for temporaries that killed runs left, neither writes through
+// the links nor takes them for its own: they are left as they are.
 TEST(CubeFile, LinksPlantedByAnotherUserReachNothing) {
   const auto user = other_user();
   if (!user) GTEST_SKIP() << "needs root and a second user (useradd)";
@@ -379,9 +378,15 @@ TEST(CubeFile, LinksPlantedByAnotherUserReachNothing) {
   write_file(victim, "a file the other user cannot write");
   const std::string input = read_file(model.model_output_file());
   const std::string summary = (model.out() / "summary.csv").string();
-  std::ifstream last_pid_file("/proc/sys/kernel/ns_last_pid");
-  long last_pid = 0;
-  if (!(last_pid_file >> last_pid)) GTEST_SKIP() << "the next process number cannot be told";
+  // ".<name>.rangeasc-<16 hex digits>.partial", as the run names its own.
+  std::vector<std::string> planted_links;
+  for (const char* digits : {"0000000000000000", "0123456789abcdef", "fedcba9876543211"}) {
+    for (const fs::path& file : {fs::path(model.cube()), fs::path(summary)}) {
+      planted_links.push_back((file.parent_path() / ("." + file.filename().string() + ".rangeasc-" +
+                                                     digits + ".partial"))
+                                  .string());
+    }
+  }
 
   const pid_t planter = ::fork();
   ASSERT_GE(planter, 0);
@@ -389,13 +394,9 @@ TEST(CubeFile, LinksPlantedByAnotherUserReachNothing) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(user->second) != 0 || ::setuid(user->first) != 0) {
       ::_exit(3);
     }
-    for (long pid = last_pid + 1; pid <= last_pid + 3000; ++pid) {
-      const fs::path target = pid % 2 == 0 ? victim : model.model_output_file();
-      // The names the cube's and the summary's temporaries once had.
-      for (const std::string& file : {model.cube(), summary}) {
-        const std::string link = file + ".partial-" + std::to_string(pid);
-        if (::symlink(target.c_str(), link.c_str()) != 0) ::_exit(4);
-      }
+    for (const std::string& link : planted_links) {
+      const fs::path target = link.back() % 2 == 0 ? victim : model.model_output_file();
+      if (::symlink(target.c_str(), link.c_str()) != 0) ::_exit(4);
     }
     ::_exit(0);
   }
@@ -411,6 +412,7 @@ TEST(CubeFile, LinksPlantedByAnotherUserReachNothing) {
   EXPECT_EQ(read_file(model.model_output_file()), input);
   EXPECT_FALSE(fs::is_symlink(model.cube()));
   EXPECT_TRUE(read_file(model.cube()).starts_with("\x89HDF\r\n\x1a\n"));
+  for (const std::string& link : planted_links) EXPECT_TRUE(fs::is_symlink(link)) << link;
 }
 
 // A small file system, full before the run or filling while the cube is

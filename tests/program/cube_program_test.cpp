@@ -362,55 +362,67 @@ print(list(x.out.coords["layer_name"].values), x.out.sel(layer=2).layer_name.ite
 print(ds.title, "|", repr(ds["crs"].crs_wkt[-2:]))
 )";
 
-TEST(CubeProgram, WhatTheDataAreReachesTheReaders) {
-  cube_model model;
-  // The .prj's line end is no part of the coordinate system.
-  write_file(model.path() / "crlf.prj", wgs84_prj() + "\r\n");
-  const program_result result =
-      model.run_cube({"--no-grids", "--units", "g m-2", "--long-name", "green biomass",
-                      "--standard-name", "vegetation_carbon_content", "--layer-names",
-                      "grass,shrubs and trees", "--prj", (model.path() / "crlf.prj").string()});
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-  if (python_has("netCDF4, xarray")) {
-    const auto report = run_program(python, {"-c", metadata_report, model.cube()});
-    ASSERT_EQ(report.status, 0) << report.err;
-    EXPECT_EQ(report.out,
-              "g m-2 | green biomass | vegetation_carbon_content | layer_name\n"
-              "['grass', 'shrubs and trees'] shrubs and trees\n"
-              "green biomass | ']]'\n");
+// One cube with what the data are, written once for the readers' tests.
+class WhatTheDataAre : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    model = new cube_model;
+    // The .prj's line end is no part of the coordinate system.
+    write_file(model->path() / "crlf.prj", wgs84_prj() + "\r\n");
+    const program_result result =
+        model->run_cube({"--no-grids", "--units", "g m-2", "--long-name", "green biomass",
+                         "--standard-name", "vegetation_carbon_content", "--layer-names",
+                         "grass,shrubs and trees", "--prj", (model->path() / "crlf.prj").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
   }
-  if (fs::exists("/usr/bin/Rscript")) {
-    // Status 77: terra (r-cran-terra) is not installed. terra names the
-    // layers by their numbers; the README's line gives them their names
-    // through ncdf4 (r-cran-ncdf4), when it is installed.
-    const auto terra = run_program(
-        "/usr/bin/Rscript",
-        {"-e",
-         "if (!requireNamespace('terra', quietly = TRUE)) quit(status = 77); "
-         "f <- commandArgs(TRUE)[1]; r <- terra::rast(f, subds = 'out'); "
-         "cat(terra::nlyr(r), unique(terra::units(r)), '\\n'); cat(names(r)[1:3], '\\n'); "
-         "if (!requireNamespace('ncdf4', quietly = TRUE)) quit(); "
-         "names(r) <- paste(ncdf4::ncvar_get(ncdf4::nc_open(f), 'layer_name'), terra::time(r), "
-         "sep = '_'); cat(names(r)[c(1:3, 48)], sep = '|')",
-         model.cube()});
-    if (terra.status != 77) {
-      ASSERT_EQ(terra.status, 0) << terra.err;
-      const std::string numbered = "48 g m-2 \nout_layer=1_1 out_layer=2_1 out_layer=1_2 \n";
-      EXPECT_EQ(terra.out.substr(0, numbered.size()), numbered);
-      if (terra.out.size() > numbered.size()) {
-        EXPECT_EQ(terra.out.substr(numbered.size()),
-                  "grass_2000-01-16|shrubs and trees_2000-01-16|grass_2000-02-15|"
-                  "shrubs and trees_2001-12-16");
-      }
-    }
+  static void TearDownTestSuite() {
+    delete model;
+    model = nullptr;
   }
-  if (fs::exists("/usr/bin/cdo")) {
-    const auto cdo = run_program("/usr/bin/cdo", {"-s", "zaxisdes", model.cube()});
-    ASSERT_EQ(cdo.status, 0) << cdo.err;
-    EXPECT_NE(cdo.out.find("[ 0] = grass\n"), std::string::npos) << cdo.out;
-    EXPECT_NE(cdo.out.find("[ 1] = shrubs and trees"), std::string::npos) << cdo.out;
-  }
+  static cube_model* model;
+};
+cube_model* WhatTheDataAre::model = nullptr;
+
+TEST_F(WhatTheDataAre, ReachPythonsReaders) {
+  if (!python_has("netCDF4, xarray")) GTEST_SKIP() << "needs python3-netcdf4 and python3-xarray";
+  const auto report = run_program(python, {"-c", metadata_report, model->cube()});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(report.out,
+            "g m-2 | green biomass | vegetation_carbon_content | layer_name\n"
+            "['grass', 'shrubs and trees'] shrubs and trees\n"
+            "green biomass | ']]'\n");
+}
+
+// terra names the layers by their numbers; the guide's line gives them their
+// names through ncdf4.
+TEST_F(WhatTheDataAre, ReachTerra) {
+  if (!fs::exists("/usr/bin/Rscript")) GTEST_SKIP() << "needs R (r-cran-terra, r-cran-ncdf4)";
+  const auto terra = run_program(
+      "/usr/bin/Rscript",
+      {"-e",
+       "if (!requireNamespace('terra', quietly = TRUE)) quit(status = 77); "
+       "if (!requireNamespace('ncdf4', quietly = TRUE)) quit(status = 78); "
+       "f <- commandArgs(TRUE)[1]; r <- terra::rast(f, subds = 'out'); "
+       "cat(terra::nlyr(r), unique(terra::units(r)), '\\n'); cat(names(r)[1:3], '\\n'); "
+       "names(r) <- paste(ncdf4::ncvar_get(ncdf4::nc_open(f), 'layer_name'), terra::time(r), "
+       "sep = '_'); cat(names(r)[c(1:3, 48)], sep = '|')",
+       model->cube()});
+  if (terra.status == 77) GTEST_SKIP() << "needs r-cran-terra";
+  if (terra.status == 78) GTEST_SKIP() << "needs r-cran-ncdf4";
+  ASSERT_EQ(terra.status, 0) << terra.err;
+  EXPECT_EQ(terra.out,
+            "48 g m-2 \nout_layer=1_1 out_layer=2_1 out_layer=1_2 \n"
+            "grass_2000-01-16|shrubs and trees_2000-01-16|grass_2000-02-15|"
+            "shrubs and trees_2001-12-16");
+}
+
+TEST_F(WhatTheDataAre, ReachCdo) {
+  if (!fs::exists("/usr/bin/cdo")) GTEST_SKIP() << "needs cdo";
+  const auto cdo = run_program("/usr/bin/cdo", {"-s", "zaxisdes", model->cube()});
+  ASSERT_EQ(cdo.status, 0) << cdo.err;
+  EXPECT_NE(cdo.out.find("[ 0] = grass\n"), std::string::npos) << cdo.out;
+  EXPECT_NE(cdo.out.find("[ 1] = shrubs and trees"), std::string::npos) << cdo.out;
 }
 
 TEST(CubeProgram, WhatTheDataAreIsRefusedWhenItCannotBeUsed) {

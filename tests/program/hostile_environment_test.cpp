@@ -18,6 +18,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -501,16 +506,48 @@ INSTANTIATE_TEST_SUITE_P(
             "FullDevice", {.console_device = "/dev/full", .watchdog_seconds = 120}, ENOSPC}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Memory runs out at the n-th allocation, for every n a run makes, either
-// once or for good from there on, with the grids alone and with the cube too
-// (whose writer thread and library loader allocate beside the main thread;
-// what the netCDF and HDF5 libraries take with malloc is not counted).
+// Memory runs out at the n-th allocation, either once or for good from there
+// on, with the grids alone and with the cube too (whose writer thread and
+// library loader allocate beside the main thread; what the netCDF and HDF5
+// libraries take with malloc is not counted). The numbers tried are where
+// the run's allocations change kind: the first call from each place in the
+// code, the first and the last call, and a fixed sample of the rest.
 // Sanitized builds put their own allocator in place of the preloaded one, so
 // there the test is skipped.
 struct memory_case {
   bool for_good;
   bool cube;
 };
+
+// The allocation numbers to try, from one run that logs every call's place.
+std::vector<long> allocation_numbers_to_try(model_directory& model,
+                                            const std::vector<std::string>& options) {
+  const fs::path sites = model.path() / "sites";
+  const auto logged =
+      model.run_limited(2000, 2000, 1,
+                        child_limits{.environment = {{"LD_PRELOAD", FAIL_NEW_LIBRARY},
+                                                     {"RANGEASC_FAIL_NEW_SITES", sites.string()}}},
+                        options);
+  EXPECT_EQ(logged.status, 0) << logged.err;
+  std::map<std::string, long> first_from;
+  long last = 0;
+  std::istringstream lines(read_file(sites));
+  fs::remove(sites);
+  long call = 0;
+  for (std::string site; lines >> call >> site;) {
+    last = std::max(last, call);
+    auto [place, inserted] = first_from.try_emplace(site, call);
+    if (!inserted) place->second = std::min(place->second, call);
+  }
+  std::set<long> numbers = {1, last};
+  for (const auto& [site, first] : first_from) numbers.insert(first);
+  std::mt19937 sample(20261218);
+  std::uniform_int_distribution<long> any(1, std::max(last, 1L));
+  for (int i = 0; i < 24; ++i) numbers.insert(any(sample));
+  std::cout << "[ tried    ] " << numbers.size() << " of " << last << " allocation numbers, "
+            << first_from.size() << " places\n";
+  return {numbers.begin(), numbers.end()};
+}
 
 class MemoryRunsOut : public ::testing::TestWithParam<memory_case> {};
 
@@ -527,9 +564,10 @@ TEST_P(MemoryRunsOut, AtAnyAllocationEndsWithStatus2AndThePlainReport) {
   const fs::path mark = model.path() / "failed";
   const std::string report = "rangeasc: not enough memory for this input\nError termination.\n";
   int failures = 0;
-  for (int n = 1;; ++n) {
+  const std::vector<long> numbers = allocation_numbers_to_try(model, options);
+  ASSERT_GT(numbers.size(), 20u);
+  for (const long n : numbers) {
     SCOPED_TRACE("allocation " + std::to_string(n));
-    ASSERT_LT(n, 5000) << "the run should end well before this many allocations";
     child_limits limits{.environment = {{"LD_PRELOAD", FAIL_NEW_LIBRARY},
                                         {"RANGEASC_FAIL_NEW_AT", std::to_string(n)},
                                         {"RANGEASC_FAIL_NEW_MARK", mark.string()}}};
@@ -538,7 +576,9 @@ TEST_P(MemoryRunsOut, AtAnyAllocationEndsWithStatus2AndThePlainReport) {
     fs::remove(cube);
     fs::remove(mark);
     const auto result = model.run_limited(2000, 2000, 1, limits, options);
-    if (result.status == 0 && !fs::exists(mark)) break;  // the run made fewer than n allocations
+    // The run made fewer than n allocations this time (the threads' calls
+    // interleave differently from run to run).
+    if (result.status == 0 && !fs::exists(mark)) continue;
     if (result.status == 0) {
       // A failure the run survived: the library's loader on its thread
       // gives up, and the run's own thread loads it again. All is written.

@@ -89,8 +89,10 @@ TEST(SummaryProgram, RunThatDoesNotCompleteLeavesTheOlderSummary) {
   fs::remove(model.summary());
   EXPECT_EQ(model.run(2000, 2001, 2, {"--summary", model.summary()}).status, 2);
   EXPECT_FALSE(fs::exists(model.summary()));
+  // No temporary left: ".summary.csv.rangeasc-<16 hex digits>.partial".
   for (const auto& entry : fs::directory_iterator(model.path())) {
-    EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos)
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.find(".rangeasc-") != std::string::npos || name.ends_with(".partial"))
         << entry.path();
   }
   // A summary that is an input is refused before the first grid.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 namespace testing_support {
@@ -247,9 +248,15 @@ program_result running_program::finish() {
   return result_;
 }
 
+// Each question is asked of the interpreter once per test process.
 bool python_has(const std::string& modules) {
-  return std::filesystem::exists(python) &&
-         run_program(python, {"-c", "import " + modules}).status == 0;
+  static std::map<std::string, bool> answers;
+  const auto known = answers.find(modules);
+  if (known != answers.end()) return known->second;
+  const bool has = std::filesystem::exists(python) &&
+                   run_program(python, {"-c", "import " + modules}).status == 0;
+  answers.emplace(modules, has);
+  return has;
 }
 
 std::string wgs84_prj_path() {
