@@ -1,6 +1,7 @@
 #include "export/cube_output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -163,6 +164,10 @@ namespace {
 // slice, few enough that the copies stay small.
 constexpr std::size_t blocks_waiting = 4;
 
+// How long the run's thread waits for the cube's before it looks for an
+// interrupt: a signal wakes no condition wait.
+constexpr std::chrono::milliseconds interrupt_look{50};
+
 }  // namespace
 
 cube_output::cube_output(const run_settings& settings, const cell_table& table, run_record& record)
@@ -200,8 +205,8 @@ cube_output::cube_output(const run_settings& settings, const cell_table& table, 
         write_blocks(layout, table);
       });
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return begun_ || thread_failure_; });
   try {
+    wait_unless_interrupted(lock, [this] { return begun_ || thread_failure_; });
     end_if_failed(lock);
   } catch (...) {
     if (lock.owns_lock()) lock.unlock();
@@ -237,9 +242,14 @@ void cube_output::write_blocks(const cube::layout& layout, const cell_table& tab
     changed_.notify_all();
     lock.unlock();
     order_ = order_cells(table.r_cells, table.header_grid);
-    // Filled once: every block places the same cells, and the rest stays
-    // -9999.
-    slice_.resize(static_cast<std::size_t>(grid_.columns * grid_.rows));
+    // Filled once, in pieces between which an interrupt is looked for: every
+    // block places the same cells, so each block's values replace the last
+    // block's at the same positions, and the rest stays -9999. The memory
+    // comes uninitialised: a slice of gigabytes cleared in one call would
+    // hold an interrupt for seconds.
+    const auto values = static_cast<std::size_t>(grid_.columns * grid_.rows);
+    slice_memory_ = platform::large_buffer(values * sizeof(float));
+    slice_ = std::span<float>(static_cast<float*>(slice_memory_.data()), values);
     for (std::size_t at = 0; at < slice_.size(); at += fill_piece) {
       if (platform::interrupt_signal() != 0) {
         lock.lock();
@@ -316,10 +326,19 @@ void cube_output::end_if_failed(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+template <typename Ready>
+void cube_output::wait_unless_interrupted(std::unique_lock<std::mutex>& lock, Ready ready) {
+  while (!changed_.wait_for(lock, interrupt_look, ready)) {
+    if (platform::interrupt_signal() == 0) continue;
+    lock.unlock();
+    run_end::end_if_interrupted(run_end::interrupted_at::inside_cube, path_);
+  }
+}
+
 void cube_output::put_block(const block_position& at, std::span<const float> values) {
   run_end::active_call call("cube_output");
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] {
+  wait_unless_interrupted(lock, [this] {
     return thread_failure_ || interrupted_ ||
            (begun_ && (!writer_ || !refusal_.empty() || blocks_.size() < blocks_waiting));
   });

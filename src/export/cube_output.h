@@ -93,7 +93,8 @@ class cube_output final : public output {
   run_record& record_;
   platform::temporary_file temporary_;  // outlives the writer, which writes into it
   std::unique_ptr<cube::writer> writer_;
-  std::vector<float> slice_;  // the thread's
+  platform::large_buffer slice_memory_;  // the thread's
+  std::span<float> slice_;
   bool finished_ = false;
 
   struct block {
@@ -104,6 +105,10 @@ class cube_output final : public output {
   void write_blocks(const cube::layout& layout, const cell_table& table);  // the cube's thread
   void stop_thread(bool abandon);
   void end_if_failed(std::unique_lock<std::mutex>& lock);
+  // Waits until ready() holds, and ends the run when an interrupt comes
+  // first.
+  template <typename Ready>
+  void wait_unless_interrupted(std::unique_lock<std::mutex>& lock, Ready ready);
 
   // Between the run's thread and the cube's.
   std::mutex mutex_;

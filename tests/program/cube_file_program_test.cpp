@@ -158,6 +158,36 @@ TEST(CubeFile, InterruptedCubeOnlyRunNamesTheCube) {
             (std::map<std::string, std::string>{{"cube.nc", "an older cube"}}));
 }
 
+// An interrupt while the cube's thread works through a huge slice (a grid of
+// 5000 by 4000 positions, 80 MB a slice, every memset that large held for
+// ever) ends the run at once: the run's thread does not wait for the cube's
+// where a signal cannot wake it, and the slice is never cleared in one call.
+TEST(CubeFile, InterruptWithAHugeSliceEndsTheRunAtOnce) {
+  if (testing_support::sanitized_build)
+    GTEST_SKIP() << "the sanitizers' runtime must be the first library loaded";
+  model_directory model;
+  model.cell_table("2 5000 4000 0.0 0.0 5000.0 4000.0 1.0 2000 2099\n1 1 1 1 1\n2 1 4999 3999 1\n");
+  model.model_output(2, 2000, 100, 1, [](int year, int month, int) {
+    return std::vector<float>{static_cast<float>(year), static_cast<float>(month)};
+  });
+  const fs::path out = model.path() / "out";
+  fs::create_directories(out);
+  const std::string cube = (out / "cube.nc").string();
+  // A run of 1200 slices lasts long past the signal.
+  running_program run(RANGEASC_EXE,
+                      model.arguments(2000, 2099, 1, {"--no-grids", "--netcdf", cube}),
+                      child_limits{.environment = {{"LD_PRELOAD", HOLD_HUGE_MEMSET_LIBRARY}},
+                                   .watchdog_seconds = 120});
+  ASSERT_TRUE(run.wait_for_console("Exporting layer           1 of month           3"));
+  run.send_signal(SIGTERM);
+  const program_result result = run.finish();
+  EXPECT_EQ(result.status, 143) << result.err;
+  EXPECT_EQ(result.err, "rangeasc: interrupted while writing " + cube +
+                            "; the cube was not written (an older file of that name is as it "
+                            "was)\n");
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
 // Every refusal that the arguments and the files already there decide comes
 // before the first grid, and leaves the output directory as it was: no empty
 // FILE, no temporary, no grid.
