@@ -1,21 +1,17 @@
 # The netCDF library for the cube module, with the HDF5 headers (the cube
 # hands HDF5 its chunks ready compressed) and libdeflate (which compresses
-# them). On Linux, Debian's libnetcdf-dev, libhdf5-dev and libdeflate-dev;
-# for the Windows build, the static netCDF, HDF5 and libdeflate that
+# them: cmake/libdeflate.cmake). On Linux, Debian's libnetcdf-dev and
+# libhdf5-dev; for the Windows build, the static netCDF and HDF5 that
 # tools/windows-deps/ makes from Debian's sources, found under
 # RANGEASC_WINDOWS_DEPS_PREFIX. Without them the cube module builds its stub.
 option(RANGEASC_NETCDF "Write NetCDF cubes when the netCDF library is found" ON)
-set(RANGEASC_WINDOWS_DEPS_PREFIX "${CMAKE_SOURCE_DIR}/build-windows-deps/prefix"
-  CACHE PATH "Prefix of tools/windows-deps/build.sh")
 set(RANGEASC_HAS_NETCDF OFF)
 if(RANGEASC_NETCDF AND WIN32)
   if(EXISTS ${RANGEASC_WINDOWS_DEPS_PREFIX}/include/netcdf.h)
     include(cmake/windows_netcdf.cmake)
     target_link_libraries(rangeasc_cube PRIVATE rangeasc::netcdf)
     set(RANGEASC_HAS_NETCDF ON)
-    set(RANGEASC_LIBDEFLATE_INCLUDE ${RANGEASC_WINDOWS_DEPS_PREFIX}/include)
-    set(RANGEASC_LIBDEFLATE_LIBRARY ${RANGEASC_WINDOWS_DEPS_PREFIX}/lib/libdeflate.a)
-    if(NOT EXISTS ${RANGEASC_LIBDEFLATE_LIBRARY})
+    if(NOT RANGEASC_HAS_LIBDEFLATE)
       message(FATAL_ERROR "No libdeflate in ${RANGEASC_WINDOWS_DEPS_PREFIX}: run tools/windows-deps/libdeflate.sh")
     endif()
   endif()
@@ -23,13 +19,9 @@ elseif(RANGEASC_NETCDF)
   find_path(RANGEASC_NETCDF_INCLUDE netcdf.h)
   find_library(RANGEASC_NETCDF_LIBRARY netcdf)
   find_path(RANGEASC_HDF5_INCLUDE hdf5.h PATH_SUFFIXES hdf5/serial)
-  find_path(RANGEASC_LIBDEFLATE_INCLUDE libdeflate.h)
-  # The static archive where there is one: nothing more for the package to
-  # depend on, and no library more to load at start-up.
-  find_library(RANGEASC_LIBDEFLATE_LIBRARY NAMES libdeflate.a deflate)
   if(RANGEASC_NETCDF_INCLUDE AND RANGEASC_NETCDF_LIBRARY AND NOT RANGEASC_HDF5_INCLUDE)
     message(STATUS "HDF5's headers not found (Debian: libhdf5-dev)")
-  elseif(RANGEASC_NETCDF_INCLUDE AND RANGEASC_NETCDF_LIBRARY AND NOT RANGEASC_LIBDEFLATE_LIBRARY)
+  elseif(RANGEASC_NETCDF_INCLUDE AND RANGEASC_NETCDF_LIBRARY AND NOT RANGEASC_HAS_LIBDEFLATE)
     message(STATUS "libdeflate not found (Debian: libdeflate-dev)")
   elseif(RANGEASC_NETCDF_INCLUDE AND RANGEASC_NETCDF_LIBRARY)
     target_include_directories(rangeasc_cube PRIVATE ${RANGEASC_NETCDF_INCLUDE}
@@ -65,9 +57,6 @@ elseif(RANGEASC_NETCDF)
 endif()
 if(RANGEASC_HAS_NETCDF)
   target_compile_definitions(rangeasc_cube PRIVATE RANGEASC_NETCDF)
-  target_sources(rangeasc_cube PRIVATE src/cube/chunk_deflate.cpp)
-  target_include_directories(rangeasc_cube PRIVATE ${RANGEASC_LIBDEFLATE_INCLUDE})
-  target_link_libraries(rangeasc_cube PRIVATE ${RANGEASC_LIBDEFLATE_LIBRARY})
 else()
   message(STATUS "netCDF not found (Debian: libnetcdf-dev): this build writes no NetCDF cubes")
 endif()

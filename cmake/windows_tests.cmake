@@ -20,9 +20,9 @@ list(FILTER RANGEASC_TEST_SOURCES EXCLUDE REGEX "/tests/(program|tools)/")
 list(FILTER RANGEASC_TEST_SOURCES EXCLUDE REGEX "/posix_[^/]*_test\\.cpp$")
 file(GLOB_RECURSE RANGEASC_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
 list(FILTER RANGEASC_TEST_SUPPORT EXCLUDE REGEX "/tests/support/(program|model_directory)\\.cpp$")
-# The chunk encoder exists only in a build that writes cubes.
+# The chunk encoder is checked with zlib, which a build that writes cubes finds.
 if(NOT RANGEASC_HAS_NETCDF)
-  list(FILTER RANGEASC_TEST_SOURCES EXCLUDE REGEX "/tests/cube/chunk_deflate_test\\.cpp$")
+  list(FILTER RANGEASC_TEST_SOURCES EXCLUDE REGEX "/tests/encode/chunk_deflate_test\\.cpp$")
 endif()
 add_executable(rangeasc_tests ${RANGEASC_TEST_SOURCES} ${RANGEASC_TEST_SUPPORT})
 target_include_directories(rangeasc_tests PRIVATE tests)

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cube/chunk_deflate.h"
+#include "encode/chunk_deflate.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (values.empty()) return 0;
-  static cube::chunk_deflater deflater;
+  static encode::chunk_deflater deflater;
   check(deflater.fill_runs(values.data(), values.size()), values, "fill_runs");
   check(deflater.deflate(values.data(), values.size()), values, "deflate");
   return 0;

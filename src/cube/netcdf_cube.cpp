@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cube/cf_conventions.h"
+#include "crs/wkt.h"
 #include "platform/platform.h"
 
 namespace cube {
@@ -65,7 +65,7 @@ bool name_holds(const std::string& name, std::size_t longest) {
 // lat and lon, else y and x.
 bool geographic(const layout& layout) {
   // A projection says the grid is in another unit, whatever its numbers.
-  if (!layout.crs_wkt.empty() && grid_mapping_of(layout.crs_wkt).projected) return false;
+  if (!layout.crs_wkt.empty() && crs::grid_mapping_of(layout.crs_wkt).projected) return false;
   const double cell = layout.cell_size;
   const double west = layout.xllcorner;
   const double south = layout.yllcorner;
@@ -84,7 +84,7 @@ std::vector<std::string> names_taken(const layout& layout) {
   } else {
     names.insert(names.end(), {"y", "y_bnds", "x", "x_bnds"});
   }
-  if (!layout.crs_wkt.empty() && grid_mapping_of(layout.crs_wkt).unmapped.empty()) {
+  if (!layout.crs_wkt.empty() && crs::grid_mapping_of(layout.crs_wkt).unmapped.empty()) {
     names.push_back("crs");
   }
   if (!layout.layer_names.empty()) names.push_back("layer_name");
@@ -123,7 +123,7 @@ bool always_taken(const std::string& name) {
 #include <thread>
 #include <vector>
 
-#include "cube/chunk_deflate.h"
+#include "encode/chunk_deflate.h"
 
 namespace cube {
 
@@ -235,7 +235,7 @@ std::int64_t days_to_month(std::int64_t first_year, std::int64_t year, int month
 class netcdf_writer final : public writer {
  public:
   explicit netcdf_writer(const layout& layout)
-      : layout_(layout), mapping_(grid_mapping_of(layout.crs_wkt)) {}
+      : layout_(layout), mapping_(crs::grid_mapping_of(layout.crs_wkt)) {}
   ~netcdf_writer() override { abandon(); }
 
   // HDF5 prints its error stack on the error stream unless told not to, and
@@ -459,7 +459,7 @@ class netcdf_writer final : public writer {
     if (!grid_mapped()) return true;
     if (!check(api().nc_def_var(id_, "crs", NC_INT, 0, nullptr, &crs_))) return false;
     if (!mapping_.name.empty() && !text(crs_, "grid_mapping_name", mapping_.name)) return false;
-    for (const grid_mapping_attribute& attribute : mapping_.attributes) {
+    for (const crs::grid_mapping_attribute& attribute : mapping_.attributes) {
       if (!numbers(crs_, attribute.name.c_str(), attribute.values)) return false;
     }
     return text(crs_, "crs_wkt", layout_.crs_wkt) && text(crs_, "spatial_ref", layout_.crs_wkt);
@@ -563,10 +563,10 @@ class netcdf_writer final : public writer {
   std::size_t tile_rows_ = 1;
   std::size_t tile_columns_ = 1;
   std::vector<float> tile_buffer_;
-  chunk_deflater deflater_;
+  encode::chunk_deflater deflater_;
   hid_t data_set_ = -1;
   layout layout_;
-  grid_mapping mapping_;
+  crs::grid_mapping mapping_;
   std::string error_;
   int id_ = -1;
   bool open_ = false;

@@ -8,6 +8,7 @@
 #include "base/run_end.h"
 #include "base/version.h"
 #include "cells/raster_order.h"
+#include "crs/wkt.h"
 #include "cube/cf_conventions.h"
 #include "cube/netcdf_cube.h"
 #include "export/ascii_grid.h"
@@ -59,7 +60,7 @@ std::string without_trailing_line_end(std::string text) {
 // none when it has one or needs none.
 std::optional<std::string> grid_mapping_left_out(const run_settings& settings) {
   if (!settings.write_prj) return std::nullopt;
-  const cube::grid_mapping mapping = cube::grid_mapping_of(settings.prj_text);
+  const crs::grid_mapping mapping = crs::grid_mapping_of(settings.prj_text);
   if (mapping.unmapped.empty()) return std::nullopt;
   return "the NetCDF cube leaves out the grid mapping of " +
          run_end::shown_path(settings.prj_path) + ": " + mapping.unmapped +

@@ -1,6 +1,9 @@
-// The cube's chunks as the deflate filter of NetCDF-4 stores them: a zlib
-// stream of the chunk's bytes (little-endian singles). Readers inflate them
-// with stock zlib; the same chunk gives the same bytes on every host.
+// Blocks of singles as a zlib stream of their bytes (little-endian), as the
+// deflate filter of NetCDF-4 stores the cube's chunks and a GeoTIFF with
+// deflate compression its tiles. Readers inflate them with stock zlib; the
+// same block gives the same bytes on every host. A build without libdeflate
+// sends every block through the fill-run encoder: valid streams, larger for
+// blocks with few fill values.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +13,7 @@
 
 struct libdeflate_compressor;
 
-namespace cube {
+namespace encode {
 
 class chunk_deflater {
  public:
@@ -21,7 +24,7 @@ class chunk_deflater {
 
   // The zlib stream of count values; valid until the next call. A chunk
   // that is mostly the fill value goes to fill_runs(), any other to
-  // libdeflate.
+  // libdeflate where the build has it.
   std::span<const unsigned char> deflate(const float* values, std::size_t count);
 
   // The stream of the fast path for mostly-fill chunks: every other value as
@@ -42,4 +45,4 @@ class chunk_deflater {
   std::vector<fill_run> runs_;
 };
 
-}  // namespace cube
+}  // namespace encode

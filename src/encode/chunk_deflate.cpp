@@ -1,19 +1,23 @@
-#include "cube/chunk_deflate.h"
+#include "encode/chunk_deflate.h"
 
+#if RANGEASC_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
 
-namespace cube {
+namespace encode {
 
 namespace {
 
+#if RANGEASC_LIBDEFLATE
 // The fastest level: on the cube's chunks it keeps the file within a few
 // per cent of the size of zlib's level 1 at a fraction of the time.
 constexpr int deflate_level = 1;
+#endif
 
 // ---- Deflate's alphabets (RFC 1951, 3.2.5) ---------------------------------
 
@@ -209,6 +213,31 @@ void run_matches(std::size_t fills, Match match) {
   }
 }
 
+// Adler-32 (RFC 1950, 9): two sums modulo 65521, taken at the latest every
+// 5552 bytes, before the larger sum could pass 32 bits.
+std::uint32_t adler32(const void* data, std::size_t size) {
+#if RANGEASC_LIBDEFLATE
+  return libdeflate_adler32(1, data, size);
+#else
+  constexpr std::uint32_t modulus = 65521;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::uint32_t low = 1;
+  std::uint32_t high = 0;
+  while (size > 0) {
+    const std::size_t piece = std::min<std::size_t>(size, 5552);
+    for (std::size_t i = 0; i < piece; ++i) {
+      low += bytes[i];
+      high += low;
+    }
+    low %= modulus;
+    high %= modulus;
+    bytes += piece;
+    size -= piece;
+  }
+  return high << 16 | low;
+#endif
+}
+
 std::uint32_t bits_of(const float* value) {
   std::uint32_t bits;
   std::memcpy(&bits, value, sizeof bits);
@@ -217,13 +246,19 @@ std::uint32_t bits_of(const float* value) {
 
 }  // namespace
 
+#if RANGEASC_LIBDEFLATE
 chunk_deflater::chunk_deflater() : compressor_(libdeflate_alloc_compressor(deflate_level)) {
   if (compressor_ == nullptr) throw std::bad_alloc();
 }
 
 chunk_deflater::~chunk_deflater() { libdeflate_free_compressor(compressor_); }
+#else
+chunk_deflater::chunk_deflater() = default;
+chunk_deflater::~chunk_deflater() = default;
+#endif
 
 std::span<const unsigned char> chunk_deflater::deflate(const float* values, std::size_t count) {
+#if RANGEASC_LIBDEFLATE
   std::size_t fills = 0;
   for (std::size_t i = 0; i < count; ++i) fills += bits_of(&values[i]) == fill_bits;
   if (fills * 2 >= count) return fill_runs(values, count);
@@ -232,6 +267,9 @@ std::span<const unsigned char> chunk_deflater::deflate(const float* values, std:
   const std::size_t written =
       libdeflate_zlib_compress(compressor_, values, bytes, stream_.data(), stream_.size());
   return {stream_.data(), written};
+#else
+  return fill_runs(values, count);
+#endif
 }
 
 std::span<const unsigned char> chunk_deflater::fill_runs(const float* values, std::size_t count) {
@@ -377,9 +415,9 @@ std::span<const unsigned char> chunk_deflater::fill_runs(const float* values, st
   bits.put(literal_bits[end_of_block], lengths[end_of_block]);
   out = bits.finish();
   // Adler-32 of the chunk's bytes, most significant byte first.
-  const std::uint32_t adler = libdeflate_adler32(1, values, count * sizeof(float));
+  const std::uint32_t adler = adler32(values, count * sizeof(float));
   for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<unsigned char>(adler >> shift);
   return {stream_.data(), static_cast<std::size_t>(out - stream_.data())};
 }
 
-}  // namespace cube
+}  // namespace encode

@@ -2,7 +2,7 @@
 // both the fast path for mostly-fill chunks and libdeflate's, on chunks made
 // to reach the corners of the format (match lengths around 258, codes that
 // Huffman's construction would make longer than 15 bits).
-#include "cube/chunk_deflate.h"
+#include "encode/chunk_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -93,7 +93,7 @@ std::vector<chunk_case> chunk_cases() {
 }
 
 TEST(ChunkDeflate, EveryChunkInflatesToItsBytes) {
-  cube::chunk_deflater deflater;
+  encode::chunk_deflater deflater;
   for (const chunk_case& chunk : chunk_cases()) {
     SCOPED_TRACE(chunk.name);
     const std::vector<unsigned char> expected = bytes_of(chunk.values);
@@ -108,8 +108,8 @@ TEST(ChunkDeflate, EveryChunkInflatesToItsBytes) {
 // The same chunk gives the same stream, whatever came before it.
 TEST(ChunkDeflate, SameChunkGivesTheSameStream) {
   const std::vector<chunk_case> cases = chunk_cases();
-  cube::chunk_deflater first;
-  cube::chunk_deflater second;
+  encode::chunk_deflater first;
+  encode::chunk_deflater second;
   const chunk_case& chunk = cases[5];
   const auto once = first.deflate(chunk.values.data(), chunk.values.size());
   const std::vector<unsigned char> kept(once.begin(), once.end());
