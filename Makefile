@@ -9,7 +9,7 @@ WIN_BUILD := build-windows
 
 .DEFAULT_GOAL := build
 .PHONY: build configure test test-sanitize exhaustive bench demo fuzz-smoke man-check deb package \
-  package-check clean windows windows-deps test-windows package-windows
+  package-check clean windows windows-deps test-windows package-windows mutate
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -31,6 +31,11 @@ test-sanitize:
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target rangeasc_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) -L unit --output-on-failure -j $(JOBS)
+
+# Each mutant of tools/mutants.txt built in a copy of the tree and run against
+# its tests: KILLED or SURVIVED, and the score (tools/mutate; slow).
+mutate:
+	JOBS=$(JOBS) tools/mutate
 
 exhaustive: configure
 	cmake --build $(BUILD) -j $(JOBS) --target rangeasc_tests
