@@ -117,6 +117,57 @@ TEST(CubeProgram, ReadersFindEveryGridInIt) {
             "384\n");
 }
 
+// The time axis around the calendar's edges, decoded as readers decode it:
+// before 1583 the "standard" calendar is Julian, so the Gregorian days the
+// cube counts are labelled proleptic Gregorian there; a century year is a
+// leap year only when it divides by 400.
+const char* const calendar_report = R"(
+import sys, netCDF4
+t = netCDF4.Dataset(sys.argv[1])["time"]
+dates = netCDF4.num2date(t[:], t.units, t.calendar)
+print(t.units, t.calendar, dates[1], dates[2], dates[13], dates[14])
+)";
+
+struct calendar_case {
+  int first_year;
+  const char* decoded;
+};
+
+class CubeCalendar : public ::testing::TestWithParam<calendar_case> {};
+
+TEST_P(CubeCalendar, MonthsDecodeToTheirMiddles) {
+  if (!python_has("netCDF4")) GTEST_SKIP() << "python3-netcdf4 is not installed";
+  const calendar_case& c = GetParam();
+  model_directory model;
+  std::string table = cube_table;
+  table.replace(table.find("2000 2001"), 9,
+                std::to_string(c.first_year) + " " + std::to_string(c.first_year + 1));
+  model.cell_table(table);
+  model.model_output(4, c.first_year, 2, 1, block_values);
+  model.output_to(model.path() / "out");
+  const std::string cube = (model.path() / "out" / "cube.nc").string();
+  const program_result result =
+      model.run(c.first_year, c.first_year + 1, 1, {"--no-grids", "--netcdf", cube});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto report = run_program(python, {"-c", calendar_report, cube});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(report.out, c.decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, CubeCalendar,
+    ::testing::Values(
+        calendar_case{1582,
+                      "days since 1582-01-01 proleptic_gregorian 1582-02-15 00:00:00 "
+                      "1582-03-16 12:00:00 1583-02-15 00:00:00 1583-03-16 12:00:00\n"},
+        calendar_case{1583,
+                      "days since 1583-01-01 standard 1583-02-15 00:00:00 1583-03-16 12:00:00 "
+                      "1584-02-15 12:00:00 1584-03-16 12:00:00\n"},
+        calendar_case{1899,
+                      "days since 1899-01-01 standard 1899-02-15 00:00:00 1899-03-16 12:00:00 "
+                      "1900-02-15 00:00:00 1900-03-16 12:00:00\n"}),
+    [](const auto& info) { return "FirstYear" + std::to_string(info.param.first_year); });
+
 const char* const gdal_report = R"(
 import sys
 from osgeo import gdal
