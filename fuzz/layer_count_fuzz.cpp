@@ -99,11 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         broken("a run refused as cut that reaches no cut");
       }
       break;
+    case layer_count_verdict::kind::years_not_held:
+      if ((settings.start_year >= table.first_year && last_needed <= survey.whole_blocks) ||
+          verdict.status != 2) {
+        broken("a run refused for years the file holds");
+      }
+      break;
     case layer_count_verdict::kind::go_on:
       if (shown.layers > 0 && shown.first_year == 2000 && shown.layers != settings.layers) {
         broken("a count the headers prove wrong went on");
       }
       if (cut.cut && last_needed > survey.whole_blocks) broken("a cut the run reaches went on");
+      if (settings.start_year < table.first_year || last_needed > survey.whole_blocks) {
+        broken("a run went on that needs a block the file does not hold");
+      }
       break;
   }
   if (cut.cut && cut.text().empty()) broken("a cut without words");

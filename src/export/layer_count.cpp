@@ -163,7 +163,13 @@ layer_count_finding read_layer_count(const std::string& path, const model_output
   if (survey.block_bytes < 12) return none("the blocks are too short for a header");
   header_reader reader(path, survey.block_bytes);
   if (!reader.is_open()) return none("the file cannot be opened: " + reader.error());
-  return infer_layer_count(survey.whole_blocks, r_cell_cnt, std::ref(reader));
+  layer_count_finding found = infer_layer_count(survey.whole_blocks, r_cell_cnt, std::ref(reader));
+  // Block 1's count is read even where the file holds no whole block.
+  if (const std::optional<stored_header> first = reader(0)) {
+    found.block_1_count = is(first->count, r_cell_cnt) ? layer_count_finding::first_count::tables
+                                                       : layer_count_finding::first_count::another;
+  }
+  return found;
 }
 
 std::string file_cut::text() const {
@@ -177,6 +183,7 @@ std::string file_cut::text() const {
 file_cut find_cut(const model_output_survey& survey, const layer_count_finding& shown,
                   std::int32_t first_year, std::int32_t last_year) {
   file_cut found;
+  if (shown.block_1_count == layer_count_finding::first_count::another) return found;
   // Only a count shown by the headers, whose years are the table's, says
   // how many blocks the table's years need.
   if (shown.layers > 0 && shown.first_year == first_year && last_year >= first_year) {
@@ -193,6 +200,22 @@ file_cut find_cut(const model_output_survey& survey, const layer_count_finding& 
   }
   if (found.block > found.blocks_needed) found.blocks_needed = 0;
   return found;
+}
+
+std::string years_held_text(const model_output_survey& survey, std::int32_t layers,
+                            std::int32_t first_year) {
+  const std::uint64_t years = survey.years_held(layers);
+  if (years == 0) return "no whole year";
+  const std::int64_t last = std::int64_t{first_year} + static_cast<std::int64_t>(years) - 1;
+  return years == 1 ? "the year " + std::to_string(first_year)
+                    : "the years " + std::to_string(first_year) + " to " + std::to_string(last);
+}
+
+std::string usable_years(const model_output_survey& survey, std::int32_t layers,
+                         std::int32_t first_year) {
+  if (survey.years_held(layers) == 0) return "no whole year can be exported from it";
+  return years_held_text(survey, layers, first_year) + " can be exported from it with " +
+         layers_text(layers) + " per month";
 }
 
 layer_count_verdict judge_layer_count(const run_settings& settings, const cell_table& table,
@@ -212,17 +235,29 @@ layer_count_verdict judge_layer_count(const run_settings& settings, const cell_t
             "the file holds " + layers_text(shown.layers) + " per month (" + proof +
                 "); the run was given " + std::to_string(settings.layers)};
   }
-  const file_cut cut = find_cut(survey, shown, table.first_year, table.last_year);
-  // A year before the file's first is refused at its first read, as always.
-  if (!cut.cut || settings.start_year < table.first_year) return verdict;
+  // The run's first and last blocks, counted from 1, located as the run
+  // locates them: a block the file does not hold is then certain to be met.
+  const std::int64_t first_block =
+      (std::int64_t{settings.start_year} - table.first_year) * 12 * settings.layers + 1;
   const std::int64_t last_block =
       ((std::int64_t{settings.end_year} - table.first_year) * 12 + 11) * settings.layers +
       settings.layers;
-  if (static_cast<std::uint64_t>(last_block) <= survey.whole_blocks) return verdict;
-  return {layer_count_verdict::kind::cut, run_end::exit_failed,
-          cut.text() + "; the run needs block " + std::to_string(last_block) + " (" +
-              date_text(settings.end_year, 12) + ", layer " + std::to_string(settings.layers) +
-              ")"};
+  const bool before_the_file = first_block < 1;
+  const bool past_the_end =
+      last_block > 0 && static_cast<std::uint64_t>(last_block) > survey.whole_blocks;
+  if (!before_the_file && !past_the_end) return verdict;
+  const file_cut cut = find_cut(survey, shown, table.first_year, table.last_year);
+  if (cut.cut && !before_the_file) {
+    return {layer_count_verdict::kind::cut, run_end::exit_failed,
+            cut.text() + "; the run needs block " + std::to_string(last_block) + " (" +
+                date_text(settings.end_year, 12) + ", layer " + std::to_string(settings.layers) +
+                "); " + usable_years(survey, settings.layers, table.first_year)};
+  }
+  const std::string held = years_held_text(survey, settings.layers, table.first_year);
+  return {layer_count_verdict::kind::years_not_held, run_end::exit_failed,
+          "the run asks for the years " + std::to_string(settings.start_year) + " to " +
+              std::to_string(settings.end_year) + ", and with " + layers_text(settings.layers) +
+              " per month the file holds " + held};
 }
 
 std::string describe_layer_count(const layer_count_finding& shown, const cell_table& table) {

@@ -29,6 +29,10 @@ struct layer_count_finding {
   // layers > 0: what shows it ("blocks 1-2: 2000-01, block 3: 2000-02");
   // otherwise why no count is shown.
   std::string evidence;
+  // Block 1's stored count against the cell table's: a file whose first
+  // block holds another count belongs to another table, and its length
+  // says nothing of a cut.
+  enum class first_count { unread, tables, another } block_1_count = first_count::unread;
 };
 
 // The most blocks read from the start of the file while looking for the
@@ -51,7 +55,8 @@ layer_count_finding read_layer_count(const std::string& path, const model_output
 
 // Where a cut file ends, when it is certainly cut: inside a block, or after
 // fewer whole blocks than the cell table's years need with the count the
-// headers show (and only when their years are the table's).
+// headers show (and only when their years are the table's). Never when block
+// 1 holds another count than the cell table's.
 struct file_cut {
   bool cut = false;
   std::uint64_t block = 0;          // counted from 1: the block it ends in, or after
@@ -63,12 +68,22 @@ struct file_cut {
 file_cut find_cut(const model_output_survey& survey, const layer_count_finding& shown,
                   std::int32_t first_year, std::int32_t last_year);
 
+// The whole years the file holds from first_year with this many layers per
+// month: "the years 2000 to 2001", "the year 2000", "no whole year".
+std::string years_held_text(const model_output_survey& survey, std::int32_t layers,
+                            std::int32_t first_year);
+// Of a cut file: "the years 2000 to 2001 can be exported from it with 2
+// layers per month".
+std::string usable_years(const model_output_survey& survey, std::int32_t layers,
+                         std::int32_t first_year);
+
 // What the file says of a run before its first grid.
 struct layer_count_verdict {
   enum class kind {
-    go_on,        // nothing is proved wrong: the run reads as it always has
-    wrong_count,  // the headers show another count that explains the file
-    cut,          // the run needs blocks beyond the end of a cut file
+    go_on,           // nothing is proved wrong: the run reads as it always has
+    wrong_count,     // the headers show another count that explains the file
+    cut,             // the run needs blocks beyond the end of a cut file
+    years_not_held,  // the run needs a block before the file's first or past its end
   } what = kind::go_on;
   int status = 0;      // the run's status when it does not go on
   std::string reason;  // one line, without the program's name and the file

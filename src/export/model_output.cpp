@@ -204,6 +204,36 @@ void report_block_header(const block_verdict& verdict, const block_header_record
 
 }  // namespace
 
+std::optional<block_header_record> first_block_with_another_count(const run_settings& settings,
+                                                                  const cell_table& table) {
+  if (settings.layers < 1 || settings.start_year > settings.end_year) return std::nullopt;
+  const std::int64_t first = block_first_record(table, settings.layers, settings.start_year, 1, 1);
+  model_output_reader reader;
+  open_model_output(reader, settings, table);
+  const auto whole_records = static_cast<std::int64_t>(reader.file.length() / record_bytes);
+  std::optional<block_header_record> found;
+  if (first >= 1 && first - 1 + 3 <= whole_records) {
+    const block_header_record header =
+        read_block_header_record(reader, table, settings.layers, settings.start_year, 1, 1, 3);
+    if (!judge_block_header(header, table, settings.start_year, 1).count_agrees) found = header;
+  }
+  close_model_output(reader);
+  return found;
+}
+
+void stop_at_first_block_count(const run_settings& settings, const cell_table& table,
+                               const block_header_record& header) {
+  model_output_reader reader;
+  reader.path = model_output_path(settings);
+  block_position at;
+  at.year = settings.start_year;
+  at.month = 1;
+  at.layer = 1;
+  report_block_header(judge_block_header(header, table, at.year, at.month), header, reader, table,
+                      at);
+  run_end::stop(run_end::exit_stopped);  // not reached: the count disagrees
+}
+
 void read_block_header(model_output_reader& reader, const run_settings& settings,
                        const cell_table& table, const block_position& at) {
   // One read takes the header and as many of the block's values as fit.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -100,6 +101,15 @@ block_verdict judge_block_header(const block_header_record& header, const cell_t
 // block is read all the same.
 void read_block_header(model_output_reader& reader, const run_settings& settings,
                        const cell_table& table, const block_position& at);
+
+// The header of the run's first block when the file holds it and its stored
+// count is not the cell table's: the run would stop there, before any value.
+// A file that cannot be opened stops the run as the first block would.
+std::optional<block_header_record> first_block_with_another_count(const run_settings& settings,
+                                                                  const cell_table& table);
+// Stops the run as the block reader stops at that header.
+[[noreturn]] void stop_at_first_block_count(const run_settings& settings, const cell_table& table,
+                                            const block_header_record& header);
 
 // The values of the records from the next record on that the buffer holds,
 // at least one and at most wanted, refilling the buffer first when it holds

@@ -210,13 +210,26 @@ void end_check_if_the_file_disproves_the_run(const run_settings& settings, const
   if (cut.cut) {
     std::string text = cut.text();
     text[0] = 'T';
-    say(text + ", so it is cut.");
+    const std::int32_t layers = shown.layers > 0 ? shown.layers : settings.layers;
+    say(text + ", so it is cut; " + usable_years(survey, layers, table.first_year) + ".");
   }
   const layer_count_verdict verdict = judge_layer_count(settings, table, survey, shown);
-  if (verdict.what == layer_count_verdict::kind::go_on) return;
-  end_check(verdict.status, std::string("the run would ") +
-                                (verdict.status == run_end::exit_stopped ? "stop" : "fail") +
-                                " before its first grid: " + verdict.reason);
+  const auto end = [&] {
+    end_check(verdict.status, std::string("the run would ") +
+                                  (verdict.status == run_end::exit_stopped ? "stop" : "fail") +
+                                  " before its first grid: " + verdict.reason);
+  };
+  if (verdict.what == layer_count_verdict::kind::wrong_count) end();
+  if (const auto header = first_block_with_another_count(settings, table)) {
+    say("Block of " + block_name(settings.start_year, 1, 1) + " (record " +
+        number(header->first_record) + "): stored count " + stored(header->stored_count) +
+        ", year " + stored(header->stored_year) + ", month " + stored(header->stored_month) + ".");
+    end_check(run_end::exit_stopped, "the run would stop before its first grid: the block of " +
+                                         block_name(settings.start_year, 1, 1) +
+                                         " has the stored count " + stored(header->stored_count) +
+                                         ", not the cell table's " + number(table.r_cell_cnt));
+  }
+  if (verdict.what != layer_count_verdict::kind::go_on) end();
 }
 
 }  // namespace

@@ -70,10 +70,17 @@ bool stop_if_the_file_disproves_the_run(const run_settings& settings, const cell
   const std::string path = model_output_path(settings);
   const layer_count_finding shown = read_layer_count(path, survey, table.r_cell_cnt);
   const layer_count_verdict verdict = judge_layer_count(settings, table, survey, shown);
-  if (verdict.what != layer_count_verdict::kind::go_on) {
+  const auto stop = [&] {
     run_end::stop(verdict.status, {},
                   "rangeasc: " + run_end::shown_path(path) + ": " + verdict.reason + "\n");
+  };
+  if (verdict.what == layer_count_verdict::kind::wrong_count) stop();
+  // A first block of another cell count stops the run as it always has,
+  // but before its first grid; its file is not called cut.
+  if (const auto header = first_block_with_another_count(settings, table)) {
+    stop_at_first_block_count(settings, table, *header);
   }
+  if (verdict.what != layer_count_verdict::kind::go_on) stop();
   return shown.layers == settings.layers;
 }
 

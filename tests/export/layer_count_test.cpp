@@ -176,6 +176,7 @@ constexpr std::uint64_t block_bytes = 20;
 const layer_count_finding two_layers{2, 2000, ""};
 const layer_count_finding model_years{2, 1, ""};
 const layer_count_finding no_count{};
+const layer_count_finding another_table{0, 0, "", layer_count_finding::first_count::another};
 using enum layer_count_verdict::kind;
 
 // The cell table says 2000 to 2001: 48 blocks of two layers.
@@ -195,23 +196,42 @@ const judge_case judge_cases[] = {
      "the file holds 1 layer per month (block 1 is 2000-01, block 2 is 2000-02); the run was "
      "given 2",
      ""},
-    {"ModelYearsProveNothing", 48 * block_bytes, model_years, 2000, 2001, 3, go_on, "", ""},
-    {"NoCountShown", 48 * block_bytes, no_count, 2000, 2001, 3, go_on, "", ""},
+    {"ModelYearsProveNothing", 72 * block_bytes, model_years, 2000, 2001, 3, go_on, "", ""},
+    {"NoCountShown", 72 * block_bytes, no_count, 2000, 2001, 3, go_on, "", ""},
+    {"ModelYearsBeyondTheFile", 48 * block_bytes, model_years, 2000, 2001, 3, years_not_held,
+     "the run asks for the years 2000 to 2001, and with 3 layers per month the file holds the "
+     "year 2000",
+     ""},
     {"CutInsideABlock", 24 * block_bytes + 8, two_layers, 2000, 2001, 2, cut,
-     "the file ends 8 bytes into block 25 of 48; the run needs block 48 (2001-12, layer 2)",
+     "the file ends 8 bytes into block 25 of 48; the run needs block 48 (2001-12, layer 2); the "
+     "year 2000 can be exported from it with 2 layers per month",
      "the file ends 8 bytes into block 25 of 48"},
     {"CutBeforeTheYearsTheRunNeeds", 24 * block_bytes + 8, two_layers, 2000, 2000, 2, go_on, "",
      "the file ends 8 bytes into block 25 of 48"},
     {"CutAtABlockEnd", 30 * block_bytes, two_layers, 2001, 2001, 2, cut,
-     "the file ends after block 30 of 48; the run needs block 48 (2001-12, layer 2)",
+     "the file ends after block 30 of 48; the run needs block 48 (2001-12, layer 2); the year "
+     "2000 can be exported from it with 2 layers per month",
      "the file ends after block 30 of 48"},
     {"CutWithNoCountShown", 30 * block_bytes + 4, no_count, 2000, 2001, 2, cut,
-     "the file ends 4 bytes into block 31; the run needs block 48 (2001-12, layer 2)",
+     "the file ends 4 bytes into block 31; the run needs block 48 (2001-12, layer 2); the year "
+     "2000 can be exported from it with 2 layers per month",
      "the file ends 4 bytes into block 31"},
-    {"ShortWithNoCountShownIsNotCalledCut", 30 * block_bytes, no_count, 2000, 2001, 2, go_on, "",
+    // Not called cut, but the run needs blocks past its end.
+    {"ShortWithNoCountShownIsNotCalledCut", 30 * block_bytes, no_count, 2000, 2001, 2,
+     years_not_held,
+     "the run asks for the years 2000 to 2001, and with 2 layers per month the file holds the "
+     "year 2000",
      ""},
-    {"YearBeforeTheFirst", 24 * block_bytes + 8, two_layers, 1999, 2001, 2, go_on, "",
+    {"YearBeforeTheFirst", 24 * block_bytes + 8, two_layers, 1999, 2001, 2, years_not_held,
+     "the run asks for the years 1999 to 2001, and with 2 layers per month the file holds the "
+     "year 2000",
      "the file ends 8 bytes into block 25 of 48"},
+    // Block 1 holds another count: the file belongs to another table.
+    {"AnotherTablesFileIsNotCalledCut", 24 * block_bytes + 8, another_table, 2000, 2001, 2,
+     years_not_held,
+     "the run asks for the years 2000 to 2001, and with 2 layers per month the file holds the "
+     "year 2000",
+     ""},
     {"WrongCountBeforeCut", 24 * block_bytes + 8, two_layers, 2000, 2001, 3, wrong_count,
      "the file holds 2 layers per month (blocks 1-2 are 2000-01); the run was given 3",
      "the file ends 8 bytes into block 25 of 48"},
@@ -232,7 +252,7 @@ TEST_P(JudgeLayerCount, BeforeTheFirstGrid) {
   const layer_count_verdict verdict = judge_layer_count(settings, table, survey, c.shown);
   EXPECT_EQ(verdict.what, c.what);
   EXPECT_EQ(verdict.reason, c.reason);
-  const int status = c.what == wrong_count ? 1 : c.what == cut ? 2 : 0;
+  const int status = c.what == wrong_count ? 1 : c.what == go_on ? 0 : 2;
   EXPECT_EQ(verdict.status, status);
   const file_cut found = find_cut(survey, c.shown, 2000, 2001);
   EXPECT_EQ(found.cut, *c.cut != '\0');

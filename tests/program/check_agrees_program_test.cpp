@@ -145,6 +145,21 @@ const agreement_case agreement_cases[] = {
      {},
      false,
      2},
+    // Years the file does not hold, found before the first grid.
+    {"YearBeforeTheFile",
+     "2 4 2 10.0 20.0 12.0 21.0 0.5 2001 2001\n1 1 2 1 1\n2 1 4 2 1\n",
+     two_cell_year(),
+     {},
+     false,
+     2},
+    {"NoWholeYear", worked_example_table, two_cell_year().substr(0, 5 * 4), {}, false, 2},
+    // One block of 3 cells under a table of 2: not cut, but another table's.
+    {"FileOfAnotherTable",
+     worked_example_table,
+     testing_support::float_records({3, 2000, 1, 0.25f, 12.5f, 7}),
+     {},
+     false,
+     1},
 };
 
 class CheckAgreesWithRun : public ::testing::TestWithParam<agreement_case> {};

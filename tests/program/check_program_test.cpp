@@ -70,17 +70,21 @@ const check_case check_cases[] = {
     {"LayerCountTooSmall", worked_example_table, model_year_blocks(1, 2), 2000, 2000, 1, 3,
      "12 blocks disagree in year or month", "Block of year 2000, month 2, layer 1"},
     {"LayerCountTooLarge", worked_example_table, model_year_blocks(1, 2), 2000, 2000, 3, 2,
-     "which the file does not hold", "The run's layer count, 3, is not among them."},
+     "fail before its first grid: the run asks for the years 2000 to 2000, and with 3 layers per "
+     "month the file holds no whole year",
+     "The run's layer count, 3, is not among them."},
     {"YearsOutsideTheFile", worked_example_table, two_cell_year(), 2000, 2001, 1, 2,
-     "fail at the block of year 2001, month 1, layer 1",
-     "Blocks the run reads: 24; 0 with another cell count, 0 with another year or month, 12 not "
-     "held by the file.\r\n"},
+     "fail before its first grid: the run asks for the years 2000 to 2001, and with 1 layer per "
+     "month the file holds the year 2000",
+     "Layer counts that fit the file: 1\r\n"},
     {"MissingModelOutput", worked_example_table, "", 2000, 2000, 1, 1,
      "the model output file cannot be opened", "cannot be opened"},
     {"StoredCountDisagrees",
      "3 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n1 1 2 1 1\n2 1 4 2 1\n"
      "3 1 1 1 1\n",
-     two_cell_year(), 2000, 2000, 1, 1, "stop at the block of year 2000, month 1, layer 1",
+     two_cell_year(), 2000, 2000, 1, 1,
+     "stop before its first grid: the block of year 2000, month 1, layer 1 has the stored count "
+     "2, not the cell table's 3",
      "stored count 2, year 2000, month 1"},
     {"StoredMonthNegativeZero", worked_example_table, first_month_negative_zero(), 2000, 2000, 1, 3,
      "1 block disagrees in year or month",

@@ -24,6 +24,7 @@ using testing_support::month_disagreement_lines;
 using testing_support::progress_line;
 using testing_support::read_file;
 using testing_support::shown_path;
+using testing_support::two_cell_year;
 using testing_support::worked_example_grid;
 using testing_support::worked_example_header;
 using testing_support::worked_example_table;
@@ -189,38 +190,47 @@ TEST(ExportProgram, TooSmallALayerCountEndsWithStatusThree) {
   EXPECT_EQ(model.grid_files().size(), 12u);
 }
 
+// February's block holds another count: the run stops there, January
+// written, February's grid left with its header lines. (A first block of
+// another count stops the run before its first grid:
+// tests/program/layer_count_program_test.cpp.)
 TEST(ExportProgram, CountDisagreementStopsLeavingTheSixHeaderLines) {
   model_directory model;
   model.cell_table(worked_example_table);
-  model.model_output(float_records({5, 2000, 1, 0.25f, 12.5f}));
+  std::string bytes = two_cell_year();
+  bytes.replace(20, 4, float_records({5}));
+  model.model_output(bytes);
   const auto result = model.run(2000, 2000, 1);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "rangeasc: " + shown_path(model.model_output_path()) +
-                            ": the block of year 2000, month 1, layer 1 does not hold the 2 cells "
+                            ": the block of year 2000, month 2, layer 1 does not hold the 2 cells "
                             "of the cell table; the file and the cell table do not belong "
                             "together, or the layer count is wrong\n");
   const std::string tail =
-      progress_line(1, 1, 2000) + count_disagreement_lines(2, "  5.00000000    ");
+      progress_line(1, 2, 2000) + count_disagreement_lines(2, "  5.00000000    ");
   ASSERT_GE(result.out.size(), tail.size());
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
-  EXPECT_EQ(model.grid(2000, 1), worked_example_header);
-  EXPECT_EQ(model.grid_files().size(), 1u);
+  EXPECT_EQ(model.grid(2000, 1), worked_example_grid);
+  EXPECT_EQ(model.grid(2000, 2), worked_example_header);
+  EXPECT_EQ(model.grid_files().size(), 2u);
 }
 
-TEST(ExportProgram, RefusedReadsEndTheRunLeavingTheHeaderLines) {
+// Reads the file would refuse are foreseen: the run ends with the status a
+// refused read gives, before its first grid, with one line naming the years.
+TEST(ExportProgram, RefusedReadsEndTheRunBeforeTheFirstGrid) {
   const struct {
     const char* name;
     int first_year;  // of the export; the file's first year is 2000
     std::string file;
-    int failed_month;  // of the first year: the grid left with its header lines only
-    std::size_t grid_files;
-    const char* failure;
+    const char* refusal;
   } cases[] = {
-      {"YearBeforeTheFirst", 1999, float_records({2, 2000, 1, 0.25f, 12.5f}), 1, 1,
-       "the record number is not positive"},
+      {"YearBeforeTheFirst", 1999, two_cell_year(),
+       "the run asks for the years 1999 to 2000, and with 1 layer per month the file holds the "
+       "year 2000"},
       // A file cut inside a block: tests/program/layer_count_program_test.cpp.
-      {"FileEndsAfterTheFirstBlock", 2000, float_records({2, 2000, 1, 0.25f, 12.5f}), 2, 2,
-       "the record number does not exist"},
+      {"FileEndsAfterTheFirstBlock", 2000, float_records({2, 2000, 1, 0.25f, 12.5f}),
+       "the run asks for the years 2000 to 2000, and with 1 layer per month the file holds no "
+       "whole year"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,16 +239,9 @@ TEST(ExportProgram, RefusedReadsEndTheRunLeavingTheHeaderLines) {
     model.model_output(c.file);
     const auto result = model.run(c.first_year, 2000, 1);
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(
-        result.err.rfind(
-            "rangeasc: " + shown_path(model.model_output_path()) + ": " + c.failure + "\n", 0),
-        0u)
-        << result.err;
-    EXPECT_EQ(model.grid(c.first_year, c.failed_month), worked_example_header);
-    EXPECT_EQ(model.grid_files().size(), c.grid_files);
-    if (c.grid_files > 1) {
-      EXPECT_EQ(model.grid(2000, 1), worked_example_grid);
-    }
+    EXPECT_EQ(result.err,
+              "rangeasc: " + shown_path(model.model_output_path()) + ": " + c.refusal + "\n");
+    EXPECT_TRUE(model.grid_files().empty());
   }
 }
 
@@ -298,23 +301,22 @@ TEST(ExportProgram, ConsoleWhoseReaderHasGoneDoesNotEndTheRun) {
 
 }  // namespace
 
-// Before its first grid a run compares the layer count with the file's
-// length; a record the file does not hold is explained after the report.
+// Before its first grid a run compares the years it asks for with the
+// years the file holds with its layer count: a block the file does not hold
+// is then certain, and one line says which years are which.
 TEST(ExportProgram, LayerCountsAndYearsTheFileHoldsAreNamed) {
   const struct {
     int years, file_layers;  // of the model output file
     int stored_year;         // its first; model years prove no layer count
     int last, layers;        // of the run
-    std::string warning;     // before the first grid
-    std::string afterword;   // after the failure report
+    std::string refusal;     // the one error-stream line, before the first grid
   } cases[] = {
       {1, 2, 1, 2000, 3,
-       "rangeasc: 3 layers per month do not fit {file}: it holds whole years of blocks for 1 and "
-       "2 layers per month; the sixth argument should be the file's layer count\n",
-       "rangeasc: 3 layers per month do not fit {file}: it holds whole years of blocks for 1 and "
-       "2 layer(s) per month\n"},
-      {1, 1, 2000, 2001, 1, "",
-       "rangeasc: the run asked for year 2001; {file} holds the years 2000 to 2000\n"},
+       "rangeasc: {file}: the run asks for the years 2000 to 2000, and with 3 layers per month "
+       "the file holds no whole year\n"},
+      {1, 1, 2000, 2001, 1,
+       "rangeasc: {file}: the run asks for the years 2000 to 2001, and with 1 layer per month "
+       "the file holds the year 2000\n"},
   };
   for (const auto& c : cases) {
     model_directory model;
@@ -327,8 +329,8 @@ TEST(ExportProgram, LayerCountsAndYearsTheFileHoldsAreNamed) {
       const std::size_t at = text.find("{file}");
       return at == std::string::npos ? text : text.replace(at, 6, file);
     };
-    EXPECT_TRUE(result.err.starts_with(named(c.warning) + "rangeasc: " + file + ": the record"))
-        << result.err;
-    EXPECT_TRUE(result.err.ends_with("  main\n" + named(c.afterword))) << result.err;
+    EXPECT_EQ(result.err, named(c.refusal));
+    EXPECT_EQ(result.out.find("Exporting layer"), std::string::npos) << result.out;
+    EXPECT_TRUE(model.grid_files().empty());
   }
 }

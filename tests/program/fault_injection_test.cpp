@@ -178,17 +178,18 @@ std::string two_cell_cut(std::size_t cut) {
   std::string where = into > 0 ? "the file ends " + std::to_string(into) + " bytes into block " +
                                      std::to_string(whole + 1)
                                : "the file ends after block " + std::to_string(whole);
-  return where + (whole >= 2 ? " of 12" : "") + "; the run needs block 12 (2000-12, layer 1)";
+  return where + (whole >= 2 ? " of 12" : "") +
+         "; the run needs block 12 (2000-12, layer 1); no whole year can be exported from it";
 }
 
 // The two-cell year cut where the reader's outcome can change: at every
 // record boundary (block edges among them), in the middle of every record,
 // and one byte either side of every block edge. Between these cuts a run
 // reads the same records and writes the same grids. In two shards so that
-// the suite can run them side by side. A file known to be cut (inside a
-// block, or short of the blocks its headers' count needs) is refused before
-// the first grid; one that is not (no block, or one) fails at the first
-// block it lacks.
+// the suite can run them side by side. A file the run would read past is
+// refused before the first grid: as cut (inside a block, or short of the
+// blocks its headers' count needs), or as holding no whole year (no block,
+// or one).
 std::vector<std::size_t> cuts_that_matter(std::size_t whole) {
   std::vector<std::size_t> cuts;
   for (std::size_t cut = 0; cut <= whole; ++cut) {
@@ -219,16 +220,18 @@ TEST_P(ModelOutputCut, EndsCompleteOrRefusedOrWithStatus2AndOnlyTheFailingGridIn
     if (cut == whole.size()) {
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.err, "");
-    } else if (cut % two_cell_block_bytes != 0 || cut >= 2 * two_cell_block_bytes) {
+    } else {
+      // Cut or not, the run needs a block the file does not hold.
       EXPECT_EQ(result.status, 2);
+      const bool called_cut = cut % two_cell_block_bytes != 0 || cut >= 2 * two_cell_block_bytes;
       EXPECT_EQ(result.err, "rangeasc: " + shown_path(model.model_output_path()) + ": " +
-                                two_cell_cut(cut) + "\n");
+                                (called_cut ? two_cell_cut(cut)
+                                            : "the run asks for the years 2000 to 2000, and with "
+                                              "1 layer per month the file holds no whole year") +
+                                "\n");
       EXPECT_EQ(count_of(result.out, "Exporting layer"), 0u);
       EXPECT_TRUE(model.grid_files().empty());
       continue;
-    } else {
-      expect_failure_report(result, model.model_output_path(), "the record number does not exist");
-      EXPECT_EQ(count_of(result.out, "Exporting layer"), static_cast<std::size_t>(failing_month));
     }
     for (int month = 1; month <= 12; ++month) {
       if (month < failing_month) {
@@ -259,13 +262,15 @@ TEST(ExistingGridFile, LongerAndShorterFilesEndUpHoldingExactlyTheNewGrid) {
 TEST(ExistingGridFile, LongerFileKeepsNothingOldWhenTheBlockCannotBeRead) {
   model_directory model;
   model.cell_table(worked_example_table);
-  // January is whole and the file ends there. (A file that ends inside a
-  // block is refused before the first grid.)
-  model.model_output(two_cell_year().substr(0, two_cell_block_bytes));
+  // February's block holds another count, so the run stops there. (A file
+  // the run would read past is refused before the first grid.)
+  std::string bytes = two_cell_year();
+  bytes.replace(two_cell_block_bytes, 4, testing_support::float_records({7}));
+  model.model_output(bytes);
   const std::string old_grid = two_cell_year_grids()[1] + std::string(100, '9') + "\r\n";
   write_file(model.grid_path(2000, 2), old_grid);
   const auto result = model.run(2000, 2000, 1);
-  expect_failure_report(result, model.model_output_path(), "the record number does not exist");
+  EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(model.grid(2000, 2), worked_example_header);
 }
 

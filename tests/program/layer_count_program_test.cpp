@@ -92,13 +92,32 @@ const layer_count_case layer_count_cases[] = {
      "The block headers agree with no layer count: block 48 is 2001-11, where 2 layers per "
      "month would put 2001-12."},
     {"CutInsideBlock25", two_layer_file().substr(0, 24 * block_bytes + 12), 2000, 2001, 2, 2,
-     "the file ends 12 bytes into block 25 of 48; the run needs block 48 (2001-12, layer 2)",
-     "The file ends 12 bytes into block 25 of 48, so it is cut."},
+     "the file ends 12 bytes into block 25 of 48; the run needs block 48 (2001-12, layer 2); the "
+     "year 2000 can be exported from it with 2 layers per month",
+     "The file ends 12 bytes into block 25 of 48, so it is cut; the year 2000 can be exported "
+     "from it with 2 layers per month."},
     {"CutAfterBlock30", two_layer_file().substr(0, 30 * block_bytes), 2001, 2001, 2, 2,
-     "the file ends after block 30 of 48; the run needs block 48 (2001-12, layer 2)",
-     "The file ends after block 30 of 48, so it is cut."},
+     "the file ends after block 30 of 48; the run needs block 48 (2001-12, layer 2); the year "
+     "2000 can be exported from it with 2 layers per month",
+     "The file ends after block 30 of 48, so it is cut; the year 2000 can be exported from it "
+     "with 2 layers per month."},
     {"CutAfterTheYearsAsked", two_layer_file().substr(0, 24 * block_bytes + 12), 2000, 2000, 2, 0,
-     "", "The file ends 12 bytes into block 25 of 48, so it is cut."},
+     "",
+     "The file ends 12 bytes into block 25 of 48, so it is cut; the year 2000 can be exported "
+     "from it with 2 layers per month."},
+    // Years the file does not hold, found before the first grid.
+    {"YearsPastTheEnd", two_layer_file(), 2001, 2003, 2, 2,
+     "the run asks for the years 2001 to 2003, and with 2 layers per month the file holds the "
+     "years 2000 to 2001",
+     two_layers_shown},
+    {"YearsBeforeTheFile", two_layer_file(), 1995, 1996, 2, 2,
+     "the run asks for the years 1995 to 1996, and with 2 layers per month the file holds the "
+     "years 2000 to 2001",
+     two_layers_shown},
+    {"YearsAroundTheFile", two_layer_file(), 1999, 2001, 2, 2,
+     "the run asks for the years 1999 to 2001, and with 2 layers per month the file holds the "
+     "years 2000 to 2001",
+     two_layers_shown},
     {"CutAndThreeLayers", two_layer_file().substr(0, 24 * block_bytes + 12), 2000, 2001, 3, 1,
      "the file holds 2 layers per month (blocks 1-2 are 2000-01); the run was given 3",
      two_layers_shown},
@@ -106,12 +125,15 @@ const layer_count_case layer_count_cases[] = {
     // second block, and one ending in a partial record.
     {"FileCutInsideTheSecondBlock", float_records({2, 2000, 1, 0.25f, 12.5f, 2, 2000, 2, 0.5f}),
      2000, 2000, 1, 2,
-     "the file ends 16 bytes into block 2; the run needs block 12 (2000-12, layer 1)",
+     "the file ends 16 bytes into block 2; the run needs block 12 (2000-12, layer 1); no whole "
+     "year can be exported from it",
      "The block headers agree with no layer count: the file holds a single whole block."},
     {"FileEndsWithAPartialRecord",
      float_records({2, 2000, 1, 0.25f, 12.5f, 2, 2000, 2, 0.5f}) + "xyz", 2000, 2000, 1, 2,
-     "the file ends 19 bytes into block 2; the run needs block 12 (2000-12, layer 1)",
-     "The file ends 19 bytes into block 2, so it is cut."},
+     "the file ends 19 bytes into block 2; the run needs block 12 (2000-12, layer 1); no whole "
+     "year can be exported from it",
+     "The file ends 19 bytes into block 2, so it is cut; no whole year can be exported from "
+     "it."},
 };
 
 class LayerCount : public ::testing::TestWithParam<layer_count_case> {};
@@ -150,5 +172,34 @@ TEST_P(LayerCount, TheRunAndTheCheckEndAlike) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LayerCount, ::testing::ValuesIn(layer_count_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file written under a table of another cell count: one block storing 3
+// cells, 24 bytes, under a table of 2 (blocks of 20 bytes). Its length is no
+// cut: the run stops at the count, as the block reader does, before its
+// first grid, and the check says so.
+TEST(LayerCount, FileOfAnotherTableIsNotCalledCut) {
+  model_directory model;
+  model.cell_table(two_year_table);
+  model.model_output(float_records({3, 2000, 1, 0.25f, 12.5f, 7}));
+  model.output_to(model.path() / "out");
+  const program_result run = model.run(2000, 2000, 1);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, summary_lines(model.model_output_path(), model.output_root(), 2000, 2000, 1) +
+                         testing_support::count_disagreement_lines(2, "  3.00000000    "));
+  EXPECT_EQ(run.err, "rangeasc: " + shown_path(model.model_output_path()) +
+                         ": the block of year 2000, month 1, layer 1 does not hold the 2 cells of "
+                         "the cell table; the file and the cell table do not belong together, or "
+                         "the layer count is wrong\n");
+  EXPECT_TRUE(model.output_empty());
+  const program_result check = model.run(2000, 2000, 1, {"--check"});
+  EXPECT_EQ(check.status, 1) << check.out;
+  EXPECT_EQ(check.out.find("so it is cut"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(" Verdict: the run would stop before its first grid: the block of year "
+                           "2000, month 1, layer 1 has the stored count 3, not the cell table's "
+                           "2 (status 1).\r\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_TRUE(model.output_empty());
+}
 
 }  // namespace

@@ -80,18 +80,22 @@ TEST(ProgressLine, ShownWhenOnlyTheErrorStreamIsATerminal) {
 TEST(ProgressLine, AStopEndsTheLineBeforeItsReport) {
   if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (bsdutils) is not installed";
   progress_model model;
-  // Years the model output file does not hold: a failure at the first of them.
+  // The first block of 2001 holds another cell count: a stop there. (Years
+  // the file does not hold are refused before the first grid.)
+  std::string bytes = read_file(model.model_output_file());
+  bytes.replace(24 * 20, 4, testing_support::float_records({9}));
+  model.model_output(bytes);
   const fs::path log = model.path() / "run.log";
   const program_result logged =
-      at_a_terminal(model.arguments(2000, 2002, 2), " > " + quoted(log.string()));
-  EXPECT_EQ(logged.status, 2);
-  // The failure report's first line starts a line of its own.
-  const std::size_t failure = logged.out.find("the record number does not exist");
+      at_a_terminal(model.arguments(2000, 2001, 2), " > " + quoted(log.string()));
+  EXPECT_EQ(logged.status, 1);
+  // The stop's error-stream line starts a line of its own.
+  const std::size_t failure = logged.out.find("does not hold the 2 cells of the cell table");
   ASSERT_NE(failure, std::string::npos) << logged.out;
   const std::size_t report = logged.out.rfind("rangeasc: ", failure);
   ASSERT_TRUE(report != std::string::npos && report > 0) << logged.out;
   EXPECT_EQ(logged.out[report - 1], '\n') << logged.out;
-  EXPECT_NE(logged.out.rfind("\rrangeasc: 48 of 72 grids", report), std::string::npos)
+  EXPECT_NE(logged.out.rfind("\rrangeasc: 24 of 48 grids", report), std::string::npos)
       << logged.out;
   EXPECT_EQ(logged.out.find(" in 0:0"), std::string::npos) << logged.out;  // no closing line
 }
