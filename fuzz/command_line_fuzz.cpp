@@ -126,6 +126,10 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
       continue;
     } else if (option == "--plain-header") {
       outcome.plain_header = true;
+    } else if (option == "--gis") {
+      // The three options a GIS needs, WGS 84 among them.
+      outcome.plain_header = true;
+      outcome.prj_given = true;
     } else if (option == "--no-grids") {
       needs_netcdf = true;
       no_grids = true;

@@ -12,6 +12,6 @@ std::string model_output_path(const run_settings& settings) {
 std::vector<std::string> run_inputs(const run_settings& settings) {
   std::vector<std::string> inputs = {settings.in_path + cell_table_file_name,
                                      model_output_path(settings)};
-  if (settings.write_prj) inputs.push_back(settings.prj_path);
+  if (settings.write_prj && !settings.prj_path.empty()) inputs.push_back(settings.prj_path);
   return inputs;
 }

@@ -30,6 +30,7 @@ struct run_settings {
   std::string prj_path;       // the --prj file, an input of the run
   std::string prj_text;
   bool full_grid = false;       // data lines cover the header's grid, not the window
+  bool gis = false;             // --plain-header --full-grid, and WGS 84 unless --prj
   bool check_only = false;      // report what a run would do; write nothing
   std::string netcdf_path;      // the cube to write, if any
   std::string netcdf_variable;  // its data variable; empty: from the model output file's name

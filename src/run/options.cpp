@@ -88,6 +88,20 @@ std::string set_prj(run_settings& state, std::string_view path) {
   return refusal;
 }
 
+}  // namespace
+
+// data/wgs84.prj, built in.
+extern const char shipped_wgs84_prj[];
+
+namespace {
+
+std::string set_gis(run_settings& state, std::string_view) {
+  state.gis = true;
+  state.plain_header = true;
+  state.full_grid = true;
+  return {};
+}
+
 std::string set_full_grid(run_settings& state, std::string_view) {
   state.full_grid = true;
   return {};
@@ -197,6 +211,10 @@ constexpr option_definition options[] = {
      set_plain_header},
     {"--prj", "FILE", "FILE's contents beside every grid as <grid>.prj",
      "the name of a file holding the coordinate system", set_prj},
+    {"--gis", nullptr,
+     "grids a GIS opens as they are: --plain-header\n--full-grid, and --prj with WGS 84 "
+     "unless --prj\nnames another file",
+     nullptr, set_gis},
     {"--full-grid", nullptr,
      "data lines cover exactly the header's grid (nrows lines\nof ncols values), so every cell "
      "of the grid is written",
@@ -321,6 +339,10 @@ std::string read_options(run_settings& state) {
     refusals += option->apply(state, value);
   }
   if (refusals.empty()) refusals = options_that_need_others(state);
+  if (refusals.empty() && state.gis && !state.write_prj) {
+    state.prj_text = shipped_wgs84_prj;
+    state.write_prj = true;
+  }
   if (refusals.empty()) {
     if (const std::string warning = units_warning(state); !warning.empty()) {
       platform::write_error_stream(warning);

@@ -145,6 +145,7 @@ const agreement_case agreement_cases[] = {
      {},
      false,
      2},
+    {"GisGrids", worked_example_table, two_cell_year(), {"--gis"}, false, 0},
     // Years the file does not hold, found before the first grid.
     {"YearBeforeTheFile",
      "2 4 2 10.0 20.0 12.0 21.0 0.5 2001 2001\n1 1 2 1 1\n2 1 4 2 1\n",

@@ -133,6 +133,51 @@ TEST(GisProgram, PrjByteOrderMarkIsLeftOut) {
   EXPECT_EQ(written.find(mark + wkt_start), std::string::npos);
 }
 
+// --gis is the three options a GIS needs: the same files, byte for byte, as
+// --plain-header --full-grid --prj with the shipped WGS 84, and a --prj of
+// the user's own in its place.
+TEST(GisProgram, GisIsThePlainHeaderTheFullGridAndWgs84) {
+  // Half-degree bounds: the window falls short of the header's grid.
+  const char* const table = "2 4 2 10.25 20.0 12.25 21.0 0.5 2000 2000\n1 1 2 1 1\n2 1 4 2 1\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> gis;      // {prj} is the model's wgs84.prj
+    std::vector<std::string> spelled;  // the same, spelled out
+  } cases[] = {
+      {"Shipped",
+       {"--gis"},
+       {"--plain-header", "--full-grid", "--prj", testing_support::wgs84_prj_path()}},
+      {"OwnPrj", {"--gis", "--prj", "{prj}"}, {"--plain-header", "--full-grid", "--prj", "{prj}"}},
+      {"OwnPrjFirst",
+       {"--prj", "{prj}", "--gis"},
+       {"--plain-header", "--full-grid", "--prj", "{prj}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gis_model model(table, {0.25f, 12.5f});
+    const auto with_prj = [&model](std::vector<std::string> options) {
+      for (std::string& option : options) {
+        if (option == "{prj}") option = (model.path() / "wgs84.prj").string();
+      }
+      return options;
+    };
+    model.output_to(model.path() / "plain");
+    ASSERT_EQ(model.run(2000, 2000, 1, with_prj(c.spelled)).status, 0);
+    fs::create_directory(model.path() / "gis");
+    model.output_to(model.path() / "gis");
+    const program_result gis = model.run(2000, 2000, 1, with_prj(c.gis));
+    ASSERT_EQ(gis.status, 0) << gis.err;
+    EXPECT_EQ(gis.err, "");
+    for (int month = 1; month <= 12; ++month) {
+      for (const char* extension : {".asc", ".prj"}) {
+        const std::string name = "grid_" + grid_pieces(2000, month, 1) + extension;
+        EXPECT_EQ(read_file(model.path() / "gis" / name), read_file(model.path() / "plain" / name))
+            << name;
+      }
+    }
+  }
+}
+
 // GDAL's Python bindings report what GDAL makes of a grid: driver, coordinate
 // system, geotransform, no-data value, type, and every value's bits.
 const char* const gdal_report = R"(

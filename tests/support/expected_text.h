@@ -13,7 +13,7 @@ std::string shown_path(const std::string& system_path);
 
 // The end of an "unknown option" line: every option, listed.
 inline const std::string options_are =
-    " (the options are --plain-header, --prj FILE, --full-grid, --check, --netcdf FILE, "
+    " (the options are --plain-header, --prj FILE, --gis, --full-grid, --check, --netcdf FILE, "
     "--netcdf-variable NAME, --no-grids, --units TEXT, --long-name TEXT, --standard-name NAME, "
     "--layer-names A,B,... and --summary FILE, after the six arguments)\n";
 
