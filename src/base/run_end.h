@@ -22,6 +22,7 @@ enum exit_status : int {
   exit_failed = 2,         // unhandled input/output failure, memory ran out, or a console
                            // that could not be written
   exit_mended = 3,         // every grid written, but from blocks whose year or month disagreed
+  exit_may_not_fit = 4,    // --check only: the outputs' likely size passes the free space
   exit_interrupted = 128,  // plus the interrupt's signal number: 129, 130, 143
 };
 

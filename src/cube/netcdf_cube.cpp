@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "crs/wkt.h"
+#include "encode/chunk_deflate.h"
 #include "platform/platform.h"
 
 namespace cube {
@@ -76,6 +78,47 @@ bool geographic(const layout& layout) {
 }
 
 }  // namespace
+
+std::size_t tile_for(std::size_t extent) {
+  if (extent <= tile_edge) return std::max<std::size_t>(extent, 1);
+  const std::size_t fewest = (extent + tile_edge - 1) / tile_edge;
+  for (std::size_t tiles = fewest; tiles <= 2 * fewest; ++tiles) {
+    if (extent % tiles == 0) return extent / tiles;
+  }
+  return (extent + fewest - 1) / fewest;
+}
+
+std::uint64_t compressed_slice_bytes(std::size_t rows, std::size_t columns,
+                                     std::vector<slice_value> values) {
+  const std::size_t tile_rows = tile_for(rows);
+  const std::size_t tile_columns = tile_for(columns);
+  const std::size_t tiles_across = (columns + tile_columns - 1) / tile_columns;
+  const auto tile_of = [&](const slice_value& value) {
+    return (value.row / tile_rows) * tiles_across + value.column / tile_columns;
+  };
+  std::sort(values.begin(), values.end(),
+            [&](const slice_value& a, const slice_value& b) { return tile_of(a) < tile_of(b); });
+  encode::chunk_deflater deflater;
+  std::vector<float> tile;
+  std::uint64_t bytes = 0;
+  for (std::size_t at = 0; at < values.size();) {
+    const std::size_t index = tile_of(values[at]);
+    const std::size_t first_row = values[at].row / tile_rows * tile_rows;
+    const std::size_t first_column = values[at].column / tile_columns * tile_columns;
+    tile.assign(tile_rows * tile_columns, -9999.0f);
+    bool only_fill = true;
+    for (; at < values.size() && tile_of(values[at]) == index; ++at) {
+      const slice_value& value = values[at];
+      tile[(value.row - first_row) * tile_columns + (value.column - first_column)] = value.value;
+      std::uint32_t bits;
+      std::memcpy(&bits, &value.value, sizeof bits);
+      only_fill = only_fill && bits == encode::chunk_deflater::fill_bits;
+    }
+    // A tile of the fill value alone is not stored at all.
+    if (!only_fill) bytes += deflater.deflate(tile.data(), tile.size()).size();
+  }
+  return bytes;
+}
 
 std::vector<std::string> names_taken(const layout& layout) {
   std::vector<std::string> names = {"time", "time_bnds", "layer"};
@@ -542,23 +585,7 @@ class netcdf_writer final : public writer {
            write_axis(x_, x_bounds_, columns(), layout_.xllcorner);
   }
 
-  // Chunks of one layer of one month, at most tile_edge by tile_edge (4 MiB):
-  // on the global workload smaller tiles cost more calls than the tiles
-  // without a cell save, and a slice per chunk reads fastest.
-  static constexpr std::size_t tile_edge = 1024;
   static constexpr float fill_ = -9999.0f;
-
-  // A tile's edge along an extent: the fewest tiles that divide it evenly,
-  // looked for up to twice the fewest that fit, so that no chunk holds
-  // positions beyond the grid; else the fewest that fit, as even as they go.
-  static std::size_t tile_for(std::size_t extent) {
-    if (extent <= tile_edge) return std::max<std::size_t>(extent, 1);
-    const std::size_t fewest = (extent + tile_edge - 1) / tile_edge;
-    for (std::size_t tiles = fewest; tiles <= 2 * fewest; ++tiles) {
-      if (extent % tiles == 0) return extent / tiles;
-    }
-    return (extent + fewest - 1) / fewest;
-  }
 
   std::size_t tile_rows_ = 1;
   std::size_t tile_columns_ = 1;

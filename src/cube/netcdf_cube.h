@@ -4,6 +4,7 @@
 // netCDF library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,28 @@ const std::vector<std::string>& every_name_a_cube_may_take();
 // Whether name is one of them. A data variable is never given such a name,
 // so that its name does not depend on the grid.
 bool always_taken(const std::string& name);
+
+// Chunks of one layer of one month, at most tile_edge by tile_edge (4 MiB):
+// on the global workload smaller tiles cost more calls than the tiles
+// without a cell save, and a slice per chunk reads fastest.
+inline constexpr std::size_t tile_edge = 1024;
+// A tile's edge along an extent: the fewest tiles that divide it evenly,
+// looked for up to twice the fewest that fit, so that no chunk holds
+// positions beyond the grid; else the fewest that fit, as even as they go.
+std::size_t tile_for(std::size_t extent);
+
+// One value of a slice, at its row as the cube stores it (the last grid row
+// first) and its column.
+struct slice_value {
+  std::size_t row = 0;
+  std::size_t column = 0;
+  float value = 0;
+};
+// The bytes the chunks of a slice take once compressed, as the cube stores
+// them: the tiles holding values, each deflated whole with the fill value
+// around them; a tile of none is not stored.
+std::uint64_t compressed_slice_bytes(std::size_t rows, std::size_t columns,
+                                     std::vector<slice_value> values);
 
 struct layout;
 // The variables and dimensions a cube of this layout defines besides its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "cube/netcdf_cube.h"
 #include "export/ascii_grid.h"
 #include "export/grid_file.h"
+#include "export/model_output.h"
 #include "textio/no_data.h"
 
 namespace {
@@ -385,6 +387,63 @@ std::optional<std::string> cube_output::mended_note() const {
          run_end::shown_path(path_) + "\n";
 }
 
+namespace {
+
+// The values of the run's first block, read straight from the file; none
+// when the file does not hold it whole (the check says why elsewhere).
+std::optional<std::vector<float>> first_block_values(const run_settings& settings,
+                                                     const cell_table& table) {
+  if (settings.layers < 1 || settings.start_year > settings.end_year || table.r_cell_cnt < 0) {
+    return std::nullopt;
+  }
+  platform::input_file file;
+  if (!file.open(model_output_path(settings))) return std::nullopt;
+  const std::int64_t first = block_first_record(table, settings.layers, settings.start_year, 1, 1);
+  const auto cells = static_cast<std::size_t>(table.r_cell_cnt);
+  const std::uint64_t bytes = (cells + 3) * 4;
+  if (first < 1 || (static_cast<std::uint64_t>(first) - 1) * 4 + bytes > file.length()) {
+    return std::nullopt;
+  }
+  std::vector<unsigned char> raw(bytes);
+  if (file.read_at((static_cast<std::uint64_t>(first) - 1) * 4, raw.data(), raw.size()) !=
+      static_cast<std::int64_t>(raw.size())) {
+    return std::nullopt;
+  }
+  std::vector<float> values(cells);
+  for (std::size_t i = 0; i < cells; ++i) {
+    const unsigned char* at = raw.data() + (i + 3) * 4;
+    // Stored least significant byte first, whatever the host's order.
+    const std::uint32_t bits = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 |
+                               std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
+    std::memcpy(&values[i], &bits, sizeof bits);
+  }
+  return values;
+}
+
+// The bytes the first block's slice takes once compressed as the run
+// compresses it: the same cells in the same chunks.
+std::optional<std::uint64_t> first_slice_compressed(const run_settings& settings,
+                                                    const cell_table& table,
+                                                    const raster_order& order) {
+  const std::optional<std::vector<float>> values = first_block_values(settings, table);
+  if (!values) return std::nullopt;
+  const grid_window& grid = table.header_grid;
+  if (grid.columns <= 0 || grid.rows <= 0) return std::nullopt;
+  const auto last_row = static_cast<std::size_t>(grid.rows - 1);
+  std::vector<cube::slice_value> placed;
+  placed.reserve(order.cells.size());
+  const std::uint32_t* cell = order.cells.data();
+  for (const raster_run& run : order.runs) {
+    for (std::uint32_t k = 0; k < run.length; ++k) {
+      placed.push_back({last_row - run.row, std::size_t{run.column} + k, (*values)[*cell++]});
+    }
+  }
+  return cube::compressed_slice_bytes(static_cast<std::size_t>(grid.rows),
+                                      static_cast<std::size_t>(grid.columns), std::move(placed));
+}
+
+}  // namespace
+
 output_forecast forecast_cube(const run_settings& settings, const cell_table& table) {
   output_forecast forecast;
   forecast.name = "the NetCDF cube";
@@ -407,7 +466,16 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
   forecast.least_bytes = axis_values * 3 * 8 + static_cast<std::uint64_t>(settings.layers) * 4;
   const std::string path = settings.netcdf_path;
   forecast.files = "NetCDF cube the run would write: " + path + ", at most " +
-                   std::to_string(forecast.bytes) + " bytes of values before compression; ";
+                   std::to_string(forecast.bytes) + " bytes of values before compression";
+  if (const auto slice = first_slice_compressed(settings, table, order)) {
+    forecast.estimated_bytes = *slice * slices + forecast.least_bytes;
+    forecast.files += ", about " + std::to_string(*forecast.estimated_bytes) +
+                      " bytes once compressed (the first block's slice compressed as the run "
+                      "will, " +
+                      std::to_string(*slice) + " bytes, for each of " + std::to_string(slices) +
+                      " slices)";
+  }
+  forecast.files += "; ";
   forecast.writes_in = path;
   forecast.goes = "it goes";
   // The refusals the run meets before its first block, in its order.

@@ -51,6 +51,11 @@ struct output_forecast {
   // The bytes it needs at the least: a run whose outputs do not find that
   // much free space where they go stops before its first file (status 1).
   std::uint64_t least_bytes = 0;
+  // The bytes it would most likely take, where they are not certain (a
+  // compressed cube): a run that may not find them stops for want of room
+  // only when it meets the full disk, so the check warns with a status of
+  // its own.
+  std::optional<std::uint64_t> estimated_bytes;
   std::string writes_in;  // a path in the directory it writes to: its free space
   // A refusal the run would meet when it claims a file (status 1): why, for
   // the verdict; empty when none.

@@ -165,6 +165,7 @@ void report_blocks(const block_findings& findings) {
 struct output_findings {
   std::string refusal;
   std::string no_room;
+  std::string may_not_fit;
   std::string mended;
 };
 
@@ -184,6 +185,12 @@ output_findings report_outputs(const std::vector<output_forecast>& forecasts) {
     if (free && *free < forecast.least_bytes && findings.no_room.empty()) {
       findings.no_room = forecast.name + (forecast.goes == "it goes" ? " needs" : " need") +
                          " more space than is free where " + forecast.goes;
+    } else if (free && forecast.estimated_bytes && *free < *forecast.estimated_bytes &&
+               findings.may_not_fit.empty()) {
+      findings.may_not_fit = forecast.name + " may not fit: about " +
+                             std::to_string(*forecast.estimated_bytes) + " bytes, and " +
+                             std::to_string(*free) + " bytes are free where " + forecast.goes;
+      say("The run may end for want of room: " + findings.may_not_fit + ".");
     }
     if (!forecast.mended.empty()) {
       findings.mended += (findings.mended.empty() ? "" : ", and ") + forecast.mended;
@@ -265,6 +272,8 @@ void check_run(const run_settings& settings, const cell_table& table, run_record
     end_check(run_end::exit_stopped, "the run would stop: " + outputs.refusal);
   if (findings.first_end != 0)
     end_check(findings.first_end, "the run would not complete: " + findings.first_end_reason);
+  if (!outputs.may_not_fit.empty())
+    end_check(run_end::exit_may_not_fit, "the run may not complete: " + outputs.may_not_fit);
   if (findings.out_of_sync > 0 || !outputs.mended.empty()) {
     std::string why;
     if (findings.out_of_sync > 0)

@@ -2,7 +2,10 @@
 // every output (the grids, the cube, both) and the ways each can end. Each
 // case runs the check and then the run itself on the same arguments.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +49,34 @@ std::string cut_last_block_with_wrong_count() {
   return bytes;
 }
 
+// Every position of a 256 by 256 grid a cell.
+constexpr int square_edge = 256;
+std::string full_square_table() {
+  std::string text = std::to_string(square_edge * square_edge) + " " + std::to_string(square_edge) +
+                     " " + std::to_string(square_edge) + " 0.0 0.0 256.0 256.0 1.0 2000 2000\n";
+  int number = 0;
+  for (int y = 1; y <= square_edge; ++y) {
+    for (int x = 1; x <= square_edge; ++x) {
+      text +=
+          std::to_string(++number) + " 1 " + std::to_string(x) + " " + std::to_string(y) + " 1\n";
+    }
+  }
+  return text;
+}
+// A year of one layer whose values look random to deflate.
+std::string full_square_blocks() {
+  std::uint32_t state = 12345;
+  return testing_support::model_output_blocks(
+      square_edge * square_edge, 2000, 1, 1, [&state](int, int, int) {
+        std::vector<float> values(square_edge * square_edge);
+        for (float& value : values) {
+          state = state * 1664525u + 1013904223u;
+          value = static_cast<float>(state >> 8) / 65536.0f;
+        }
+        return values;
+      });
+}
+
 // A horizontal and a vertical system in one: CF has no grid mapping for it.
 std::string compound_prj(const fs::path& folder) {
   const fs::path file = folder / "compound.prj";
@@ -66,6 +97,11 @@ struct agreement_case {
   std::vector<std::string> options;
   bool grid_directory_missing;
   int status;
+  // The run's own status where the check can only warn (status 4, the cube
+  // may not fit); -1: the check's.
+  int run_status = -1;
+  // A tmpfs of this size mounted on the grids' directory (needs root).
+  const char* small_output = nullptr;
 };
 void PrintTo(const agreement_case& c, std::ostream* out) { *out << c.name; }
 
@@ -161,6 +197,16 @@ const agreement_case agreement_cases[] = {
      {},
      false,
      1},
+    // 256 by 256 cells of values deflate cannot shrink: about 3 MB once
+    // compressed on a file system of 1 MiB, where the coordinates fit.
+    {"CubeMayNotFit",
+     full_square_table(),
+     full_square_blocks(),
+     {"--no-grids", "--netcdf", "OUT/c.nc"},
+     false,
+     4,
+     2,
+     "size=1m"},
 };
 
 class CheckAgreesWithRun : public ::testing::TestWithParam<agreement_case> {};
@@ -187,6 +233,12 @@ TEST_P(CheckAgreesWithRun, OnTheStatus) {
     options.push_back(text);
   }
   if (c.grid_directory_missing) fs::remove(out);
+  if (c.small_output != nullptr) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    if (::mount("tmpfs", out.c_str(), "tmpfs", 0, c.small_output) != 0) {
+      GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+    }
+  }
   options.push_back("--check");
   const program_result check = model.run(2000, 2000, 1, options);
   options.pop_back();
@@ -195,7 +247,8 @@ TEST_P(CheckAgreesWithRun, OnTheStatus) {
     EXPECT_TRUE(model.output_empty());
   }
   const program_result run = model.run(2000, 2000, 1, options);
-  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  if (c.small_output != nullptr) ::umount(out.c_str());
+  EXPECT_EQ(run.status, c.run_status < 0 ? c.status : c.run_status) << run.out << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckAgreesWithRun, ::testing::ValuesIn(agreement_cases),

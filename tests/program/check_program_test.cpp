@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,6 +192,52 @@ TEST(Check, NotEnoughFreeSpaceForTheGridsIsAStop) {
   ::umount(small.c_str());
   EXPECT_EQ(result.status, 1) << result.out;
   EXPECT_NE(last_line(result.out).find("more space than is free"), std::string::npos) << result.out;
+}
+
+// A cube whose compressed size passes the free space: the check estimates it
+// from the first block's slice and says "may not fit" with both figures and
+// a status of its own; the run's certain bound (the coordinates) fits.
+TEST(Check, CubeThatMayNotFitIsNamedWithBothFigures) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  // Every position of a 64 by 64 grid a cell, of values deflate cannot shrink.
+  constexpr int edge = 64;
+  std::string table = std::to_string(edge * edge) + " 64 64 0.0 0.0 64.0 64.0 1.0 2000 2000\n";
+  for (int k = 0; k < edge * edge; ++k) {
+    table += std::to_string(k + 1) + " 1 " + std::to_string(k % edge + 1) + " " +
+             std::to_string(k / edge + 1) + " 1\n";
+  }
+  std::uint32_t state = 7;
+  model_directory model;
+  model.cell_table(table);
+  model.model_output(model_output_blocks(edge * edge, 2000, 1, 1, [&state](int, int, int) {
+    std::vector<float> values(edge * edge);
+    for (float& value : values) {
+      state = state * 1664525u + 1013904223u;
+      value = static_cast<float>(state >> 8) / 256.0f;
+    }
+    return values;
+  }));
+  const fs::path small = model.path() / "small";
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+  }
+  const program_result result =
+      model.run(2000, 2000, 1, {"--no-grids", "--netcdf", (small / "c.nc").string(), "--check"});
+  ::umount(small.c_str());
+  EXPECT_EQ(result.status, 4) << result.out;
+  EXPECT_NE(result.out.find(" bytes once compressed (the first block's slice compressed as the "
+                            "run will, "),
+            std::string::npos)
+      << result.out;
+  const std::string verdict = last_line(result.out);
+  EXPECT_TRUE(verdict.starts_with(
+      " Verdict: the run may not complete: the NetCDF cube may not fit: about "))
+      << verdict;
+  EXPECT_NE(verdict.find(" bytes, and 4096 bytes are free where it goes (status 4)."),
+            std::string::npos)
+      << verdict;
+  EXPECT_TRUE(result.err.starts_with("rangeasc: check: the run may not complete")) << result.err;
 }
 
 }  // namespace
