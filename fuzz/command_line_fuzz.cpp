@@ -114,9 +114,11 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
   bool netcdf = false;
   bool needs_netcdf = false;
   bool no_grids = false;
+  bool cog = false;
   for (std::size_t position = 7; position <= arguments.size(); ++position) {
     const std::string_view option = argument(position);
-    // What the cube's data are: each needs --netcdf.
+    // What the cube's data are: each needs --netcdf (or --cog, whose band
+    // they describe too).
     const bool describes_cube = option == "--netcdf-variable" || option == "--units" ||
                                 option == "--long-name" || option == "--standard-name" ||
                                 option == "--layer-names";
@@ -124,6 +126,8 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
         option == "--prj" || option == "--netcdf" || option == "--summary" || describes_cube;
     if (option == "--full-grid" || option == "--check") {
       continue;
+    } else if (option == "--cog") {
+      cog = true;
     } else if (option == "--plain-header") {
       outcome.plain_header = true;
     } else if (option == "--gis") {
@@ -148,11 +152,12 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
       option_refused = true;
     }
   }
-  if (needs_netcdf && !netcdf) option_refused = true;
+  if (needs_netcdf && !netcdf && !cog) option_refused = true;
   // A root ending in a folder separator names grids without a start of
-  // their names; with --no-grids no grid is named after it.
+  // their names; with --no-grids no grid is named after it, unless the
+  // GeoTIFFs are.
   const std::string_view root = argument(3);
-  if (!rejected && !no_grids && (root.back() == '/' || root.back() == '\\')) {
+  if (!rejected && (!no_grids || cog) && (root.back() == '/' || root.back() == '\\')) {
     option_refused = true;
   }
   if (rejected || option_refused) {

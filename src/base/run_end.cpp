@@ -41,6 +41,11 @@ void end_if_interrupted(interrupted_at where, std::string_view file) {
       report += "while writing " + shown_path(file) +
                 "; the cube was not written (an older file of that name is as it was)";
       break;
+    case interrupted_at::inside_geotiff:
+      report += "while writing " + shown_path(file) +
+                "; that GeoTIFF was not written (an older file of that name is as it was), "
+                "the files before it are complete";
+      break;
   }
   throw interruption{signal, report + "\n"};
 }

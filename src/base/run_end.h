@@ -54,10 +54,11 @@ struct interruption {
 
 // Where the run stands when it looks for an interrupt, which the report names.
 enum class interrupted_at {
-  reading,      // file: an input read before any grid is begun
-  before_grid,  // file: the next grid file, not yet created
-  inside_grid,  // file: the grid file being written, left incomplete
-  inside_cube,  // file: the cube being written, not put in its place
+  reading,         // file: an input read before any grid is begun
+  before_grid,     // file: the next grid file, not yet created
+  inside_grid,     // file: the grid file being written, left incomplete
+  inside_cube,     // file: the cube being written, not put in its place
+  inside_geotiff,  // file: a GeoTIFF being written, not put in its place
 };
 
 // Ends the run when an interrupt has arrived; costs one load otherwise.

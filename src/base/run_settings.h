@@ -34,7 +34,8 @@ struct run_settings {
   bool check_only = false;      // report what a run would do; write nothing
   std::string netcdf_path;      // the cube to write, if any
   std::string netcdf_variable;  // its data variable; empty: from the model output file's name
-  bool no_grids = false;        // the cube only
+  bool no_grids = false;        // no grid or .prj file: the cube or the GeoTIFFs only
+  bool cog = false;             // a Cloud-Optimized GeoTIFF beside each grid
   // What the cube's data variable holds: its CF attributes and a name per layer.
   std::string netcdf_units;
   std::string netcdf_long_name;

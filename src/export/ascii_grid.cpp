@@ -131,11 +131,12 @@ std::string grid_file_name(const run_settings& settings, const block_position& a
 
 namespace {
 
-// Whether path names one of the grid or .prj files the run writes, as the
-// host compares names.
+// Whether path names one of the grid, .prj or GeoTIFF files the run writes,
+// as the host compares names.
 bool names_a_grid(const run_settings& settings, const std::string& path) {
   const std::string prefix = settings.out_path_root + "_";
-  if (settings.no_grids || !platform::same_path_name(path.substr(0, prefix.size()), prefix)) {
+  if ((settings.no_grids && !settings.cog) ||
+      !platform::same_path_name(path.substr(0, prefix.size()), prefix)) {
     return false;
   }
   block_position at;
@@ -145,6 +146,11 @@ bool names_a_grid(const run_settings& settings, const std::string& path) {
                          static_cast<char>('0' + at.month % 10)};
       for (at.layer = 1; at.layer <= settings.layers; ++at.layer) {
         const std::string grid = grid_file_name(settings, at);
+        if (settings.cog &&
+            platform::same_path_name(grid.substr(0, grid.size() - 4) + ".tif", path)) {
+          return true;
+        }
+        if (settings.no_grids) continue;
         if (platform::same_path_name(grid, path)) return true;
         if (settings.write_prj &&
             platform::same_path_name(grid.substr(0, grid.size() - 4) + ".prj", path)) {
@@ -178,10 +184,10 @@ bool beyond_files(const grid_window& window) {
 }
 
 // A second core formats the rows while this thread writes them, unless the
-// cube's thread keeps that core busy: three busy threads on two cores made a
+// cube's or the GeoTIFFs' thread keeps that core busy: three busy threads on two cores made a
 // run with the cube slower than formatting here.
 bool second_core_for_rows(const run_settings& settings) {
-  return platform::usable_cores() > 1 && settings.netcdf_path.empty();
+  return platform::usable_cores() > 1 && settings.netcdf_path.empty() && !settings.cog;
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ std::string netcdf_names_taken_listed() {
   return listed;
 }
 
+std::string netcdf_data_variable(const run_settings& settings) { return data_variable(settings); }
+
 namespace {
 
 // Blocks waiting for the cube's thread, at most: enough to ride out a slow

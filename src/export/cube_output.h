@@ -51,6 +51,10 @@ std::string cf_standard_name_table_version();
 // Whether units plainly cannot convert to canonical_units (both are read as
 // powers of known units and their dimensions differ).
 bool cf_units_plainly_differ(const std::string& units, const std::string& canonical_units);
+// The data variable's name: --netcdf-variable's, or else the model output
+// file's name without its extension, made a name NetCDF holds. The
+// GeoTIFFs' band takes it as its description.
+std::string netcdf_data_variable(const run_settings& settings);
 // Whether a cube on some grid takes name for one of its own dimensions and
 // coordinates; the names, listed for people ("time, time_bnds, ...").
 bool netcdf_name_always_taken(const std::string& name);

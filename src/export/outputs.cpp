@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "export/ascii_grid.h"
+#include "export/cog_output.h"
 #include "export/cube_output.h"
 #include "export/output.h"
 #include "export/summary_output.h"
@@ -28,6 +29,7 @@ constexpr output_kind output_kinds[] = {
      forecast_ascii_grids},
     {[](const run_settings& s) { return !s.netcdf_path.empty(); }, make<cube_output>,
      forecast_cube},
+    {[](const run_settings& s) { return s.cog; }, make<cog_output>, forecast_cogs},
     {[](const run_settings& s) { return !s.summary_path.empty(); }, make<summary_output>,
      forecast_summary},
 };

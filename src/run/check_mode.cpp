@@ -199,6 +199,14 @@ output_findings report_outputs(const std::vector<output_forecast>& forecasts) {
   return findings;
 }
 
+// What the run writes, for the verdict: the grids, or under --no-grids the
+// cube or the GeoTIFFs.
+std::string what_the_run_writes(const run_settings& settings) {
+  if (!settings.no_grids) return "every grid";
+  if (settings.netcdf_path.empty()) return "every GeoTIFF";
+  return settings.cog ? "the NetCDF cube and every GeoTIFF" : "the NetCDF cube";
+}
+
 // The verdict, last on the console and on the error stream after what
 // explains it.
 [[noreturn]] void end_check(int status, const std::string& verdict,
@@ -280,9 +288,13 @@ void check_run(const run_settings& settings, const cell_table& table, run_record
       why =
           plural(findings.out_of_sync, "block disagrees", "blocks disagree") + " in year or month";
     if (!outputs.mended.empty()) why += std::string(why.empty() ? "" : ", and ") + outputs.mended;
-    end_check(run_end::exit_mended, std::string("the run would write ") +
-                                        (settings.no_grids ? "the NetCDF cube" : "every grid") +
-                                        ", but " + why);
+    end_check(run_end::exit_mended,
+              "the run would write " + what_the_run_writes(settings) + ", but " + why);
+  }
+  if (settings.no_grids && settings.netcdf_path.empty()) {
+    say("Verdict: the run would write every GeoTIFF from blocks that agree, and they would hold "
+        "every cell (status 0).");
+    return;
   }
   if (settings.no_grids) {
     say("Verdict: the run would write the NetCDF cube from blocks that agree, and it would hold "

@@ -116,12 +116,12 @@ std::string unusable_numbers(const run_settings& state) {
 // never what was meant. With --no-grids no grid is named after it.
 std::string unusable_root(const run_settings& state) {
   const std::string_view root = argument(state, 3);
-  if (state.no_grids || (root.back() != '/' && root.back() != '\\')) return {};
+  if ((state.no_grids && !state.cog) || (root.back() != '/' && root.back() != '\\')) return {};
   return "rangeasc: argument 3, the output root, is \"" + std::string(root) +
          "\": it ends in a folder separator, so the grids would be named " + std::string(root) +
-         "_" + std::to_string(state.start_year) +
-         "_01_1.asc and so on; give the start of their names as well, as in \"" +
-         std::string(root) + "grid\"\n";
+         "_" + std::to_string(state.start_year) + "_01_1" + (state.no_grids ? ".tif" : ".asc") +
+         " and so on; give the start of their names as well, as in \"" + std::string(root) +
+         "grid\"\n";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/run_end.h"
 #include "cells/range_cells.h"
 #include "export/ascii_grid.h"
+#include "export/cog_output.h"
 #include "export/grid_export.h"
 #include "export/layer_count.h"
 #include "export/model_output.h"
@@ -166,11 +167,12 @@ void export_every_grid(const run_settings& settings, const cell_table& table, ru
       const std::int32_t layers = settings.layers;
       for (at.layer = 1; at.layer <= layers; ++at.layer) {
         if (platform::interrupt_signal() != 0) {
-          if (settings.no_grids) {
+          if (settings.no_grids && !settings.netcdf_path.empty()) {
             run_end::end_if_interrupted(run_end::interrupted_at::inside_cube, settings.netcdf_path);
           }
-          run_end::end_if_interrupted(run_end::interrupted_at::before_grid,
-                                      grid_file_name(settings, at));
+          run_end::end_if_interrupted(
+              run_end::interrupted_at::before_grid,
+              settings.no_grids ? cog_file_name(settings, at) : grid_file_name(settings, at));
         }
         print_progress(at);
         try {

@@ -132,6 +132,11 @@ std::string set_netcdf_variable(run_settings& state, std::string_view name) {
   return {};
 }
 
+std::string set_cog(run_settings& state, std::string_view) {
+  state.cog = true;
+  return {};
+}
+
 std::string set_no_grids(run_settings& state, std::string_view) {
   state.no_grids = true;
   return {};
@@ -231,8 +236,8 @@ constexpr option_definition options[] = {
      "the data variable's name in the NetCDF file (default:\nthe model output file's name "
      "without its extension)",
      "the name of the NetCDF variable", set_netcdf_variable},
-    {"--no-grids", nullptr, "write the NetCDF file only, no grid or .prj file", nullptr,
-     set_no_grids},
+    {"--no-grids", nullptr, "write the NetCDF file or the GeoTIFFs only, no grid or\n.prj file",
+     nullptr, set_no_grids},
     {"--units", "TEXT", "the data's units in the NetCDF file, as UDUNITS writes\nthem (\"g m-2\")",
      "the data's units", set_units},
     {"--long-name", "TEXT",
@@ -244,6 +249,10 @@ constexpr option_definition options[] = {
     {"--layer-names", "A,B,...",
      "a name for each layer, in the NetCDF file's layer_name\ncoordinate",
      "one name per layer, separated by commas", set_layer_names},
+    {"--cog", nullptr,
+     "also write a Cloud-Optimized GeoTIFF per grid,\n<root>_<YYYY>_<MM>_<L>.tif, of the header's "
+     "grid",
+     nullptr, set_cog},
     {"--summary", "FILE",
      "also write FILE, a CSV of each grid's cell counts,\nminimum, mean and maximum",
      "the name of the summary file to write", set_summary},
@@ -284,7 +293,7 @@ std::string options_that_need_others(const run_settings& state) {
     lines += "rangeasc: --layer-names gives " + std::to_string(state.layer_names.size()) +
              " names for " + std::to_string(state.layers) + " layers\n";
   }
-  if (!state.netcdf_path.empty()) return lines;
+  if (!state.netcdf_path.empty() || state.cog) return lines;
   if (state.no_grids)
     lines += "rangeasc: --no-grids needs --netcdf FILE (it writes the cube only)\n";
   const std::pair<bool, const char*> cube_only[] = {

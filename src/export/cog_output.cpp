@@ -1,0 +1,400 @@
+#include "export/cog_output.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include "base/run_end.h"
+#include "encode/chunk_deflate.h"
+#include "export/ascii_grid.h"
+#include "export/cube_output.h"
+#include "export/grid_file.h"
+#include "geotiff/cog_writer.h"
+#include "textio/no_data.h"
+
+namespace {
+
+// Files waiting for the thread or being written, at most: each holds a copy
+// of its block and a temporary file open.
+constexpr std::size_t files_in_hand = 2;
+
+// How long the run's thread waits for the output's before it looks for an
+// interrupt.
+constexpr std::chrono::milliseconds interrupt_look{50};
+
+// Values filled with -9999 between two looks for an interrupt: well under a
+// second of work.
+constexpr std::size_t fill_piece = std::size_t{16} << 20;
+
+// Deflate, through the encoder the cube's chunks take: tiles that are
+// mostly no data go through its fill-run path. No predictor: on grids of
+// scattered cells the floating-point predictor made files 1.4 to 1.9 times
+// larger (bench/README.md).
+constexpr std::uint16_t deflate_compression = 8;
+
+// The --prj file's coordinate system without the line end and blanks after
+// it; empty without --prj.
+std::string_view system_of(const run_settings& settings) {
+  if (!settings.write_prj) return {};
+  std::string_view text = settings.prj_text;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// Every GeoTIFF name of the run, in the run's order, until each says stop.
+template <typename Each>
+void each_cog_name(const run_settings& settings, Each&& each) {
+  block_position at;
+  for (at.year = settings.start_year; at.year <= settings.end_year; ++at.year) {
+    for (at.month = 1; at.month <= 12; ++at.month) {
+      at.month_string = {static_cast<char>('0' + at.month / 10),
+                         static_cast<char>('0' + at.month % 10)};
+      for (at.layer = 1; at.layer <= settings.layers; ++at.layer) {
+        if (!each(cog_file_name(settings, at))) return;
+      }
+    }
+  }
+}
+
+geotiff::image_description describe(const run_settings& settings, const cell_table& table) {
+  geotiff::image_description description;
+  const grid_window& grid = table.header_grid;
+  description.columns = grid.columns;
+  description.rows = grid.rows;
+  // From the header's singles, as the cube's coordinates are.
+  const double cell = table.cell_size;
+  description.cell_size = cell;
+  description.left = table.rlower_x;
+  description.top = double{table.rlower_y} + cell * static_cast<double>(grid.rows);
+  description.keys = geotiff::geo_keys_of(system_of(settings));
+  description.no_data = textio::no_data_header_text;
+  return description;
+}
+
+// The band's description, units and names as the cube's options give them,
+// and the block's year, month and layer.
+std::string metadata_of(const run_settings& settings, const block_position& at) {
+  std::vector<geotiff::metadata_item> items;
+  items.push_back({"DESCRIPTION", netcdf_data_variable(settings), true, "description"});
+  if (!settings.netcdf_units.empty()) {
+    items.push_back({"UNITTYPE", settings.netcdf_units, true, "unittype"});
+  }
+  if (!settings.netcdf_long_name.empty()) {
+    items.push_back({"long_name", settings.netcdf_long_name, true, ""});
+  }
+  if (!settings.netcdf_standard_name.empty()) {
+    items.push_back({"standard_name", settings.netcdf_standard_name, true, ""});
+  }
+  const auto layer = static_cast<std::size_t>(at.layer);
+  if (layer >= 1 && layer <= settings.layer_names.size()) {
+    items.push_back({"layer_name", settings.layer_names[layer - 1], true, ""});
+  }
+  items.push_back({"year", std::to_string(at.year), false, ""});
+  items.push_back({"month", std::to_string(at.month), false, ""});
+  items.push_back({"layer", std::to_string(at.layer), false, ""});
+  return geotiff::gdal_metadata_xml(items);
+}
+
+std::int64_t files_of_run(const run_settings& settings) {
+  return (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 *
+         std::int64_t{std::max(settings.layers, 0)};
+}
+
+std::string cells_left_out(std::int64_t outside, std::size_t cells) {
+  return std::to_string(outside) + " of " + std::to_string(cells) + " cells";
+}
+
+std::string empty_grid_refusal(const grid_window& grid) {
+  return "the header's grid of " + std::to_string(grid.columns) + " columns by " +
+         std::to_string(grid.rows) + " rows holds no position, and a GeoTIFF needs one";
+}
+
+}  // namespace
+
+std::string cog_file_name(const run_settings& settings, const block_position& at) {
+  std::string name = grid_file_name(settings, at);
+  return name.replace(name.size() - 4, 4, ".tif");
+}
+
+std::string cog_placement_warning(const run_settings& settings) {
+  if (!settings.write_prj || geotiff::geo_keys_of(system_of(settings)).placed) return {};
+  return "rangeasc: warning: the coordinate system of " + run_end::shown_path(settings.prj_path) +
+         " has no EPSG code and is no projection the GeoTIFF keys describe: the GeoTIFFs hold "
+         "its text only, and GIS may not place them\n";
+}
+
+cog_output::cog_output(const run_settings& settings, const cell_table& table, run_record& record)
+    : settings_(settings),
+      grid_(table.header_grid),
+      cells_(table.r_cells.size()),
+      inputs_(run_inputs(settings)),
+      record_(record),
+      description_(std::make_unique<geotiff::image_description>(describe(settings, table))) {
+  run_end::active_call call("cog_output");
+  if (grid_.columns <= 0 || grid_.rows <= 0) {
+    const std::string refusal = empty_grid_refusal(grid_);
+    run_end::stop(run_end::exit_stopped, {{"No GeoTIFF can be written: " + refusal + "."}},
+                  "rangeasc: --cog: " + refusal + "\n");
+  }
+  // Every name, before the first grid, as the cube's is; each again when
+  // its file is begun and when it takes the name.
+  each_cog_name(settings, [&](const std::string& path) {
+    std::string refusal;
+    const grid_file::opening checked =
+        check_name_to_replace(path, inputs_, &record.files_written, refusal);
+    if (checked != grid_file::opening::opened) stop_cannot_create(path, checked, refusal);
+    return true;
+  });
+  if (const std::string warning = cog_placement_warning(settings); !warning.empty()) {
+    platform::write_error_stream(warning);
+  }
+  thread_ = std::thread([this, &table] { write_files(table); });
+}
+
+cog_output::~cog_output() { stop_thread(true); }
+
+void cog_output::write_files(const cell_table& table) {
+  platform::leave_interrupts_to_other_threads();
+  std::unique_lock lock(mutex_, std::defer_lock);
+  try {
+    order_ = order_cells(table.r_cells, table.header_grid);
+    // Filled once: every block places the same cells, and the rest stays
+    // -9999. In pieces: an interrupt ends the thread, and the run's thread
+    // finds it between its short waits.
+    std::vector<float> grid;
+    grid.reserve(static_cast<std::size_t>(grid_.columns * grid_.rows));
+    while (grid.size() < grid.capacity()) {
+      if (platform::interrupt_signal() != 0) return;
+      grid.resize(std::min(grid.capacity(), grid.size() + fill_piece), textio::no_data);
+    }
+    lock.lock();
+    for (;;) {
+      changed_.wait(lock, [this] { return !waiting_.empty() || closing_; });
+      if (waiting_.empty() || abandoning_) return;
+      job next = std::move(waiting_.front());
+      waiting_.pop_front();
+      busy_ = true;
+      writing_ = next.path;
+      lock.unlock();
+      const bool written = write_file(next, grid);
+      lock.lock();
+      busy_ = false;
+      writing_.clear();
+      spares_.push_back(std::move(next.values));
+      if (written) written_.push_back(std::move(next));
+      changed_.notify_all();
+      if (!written) return;
+    }
+  } catch (...) {
+    if (!lock.owns_lock()) lock.lock();
+    busy_ = false;
+    thread_failure_ = std::current_exception();
+    changed_.notify_all();
+  }
+}
+
+bool cog_output::write_file(job& next, std::vector<float>& grid) {
+  place_cells(order_, next.values, grid_, grid);
+  geotiff::image_description description = *description_;
+  description.metadata = metadata_of(settings_, next.at);
+  encode::chunk_deflater deflater;
+  const geotiff::tile_encoding encoding{deflate_compression,
+                                        [&deflater](const float* values, std::size_t count) {
+                                          return deflater.deflate(values, count);
+                                        }};
+  geotiff::cog_bytes bytes;
+  const bool complete = geotiff::write_cog(
+      description, grid, encoding,
+      [this] { return platform::interrupt_signal() == 0 && !abandoning_.load(); }, bytes);
+  if (!complete) {
+    std::lock_guard guard(mutex_);
+    if (platform::interrupt_signal() != 0) interrupted_path_ = next.path;
+    return false;
+  }
+  platform::temporary_file& file = *next.temporary;
+  if (file.write(bytes.head.data(), bytes.head.size()) &&
+      file.write(bytes.tiles.data(), bytes.tiles.size())) {
+    return true;
+  }
+  std::lock_guard guard(mutex_);
+  refusal_ = file.error();
+  refused_path_ = next.path;
+  return false;
+}
+
+void cog_output::stop_thread(bool abandon) {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    if (abandon) abandoning_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void cog_output::put_finished_in_place(std::unique_lock<std::mutex>& lock) {
+  while (!written_.empty()) {
+    job done = std::move(written_.front());
+    written_.pop_front();
+    lock.unlock();
+    put_in_place(*done.temporary, done.path, inputs_, record_.files_written);
+    lock.lock();
+  }
+}
+
+void cog_output::end_if_failed(std::unique_lock<std::mutex>& lock) {
+  if (!interrupted_path_.empty()) {
+    const std::string path = interrupted_path_;
+    lock.unlock();
+    run_end::end_if_interrupted(run_end::interrupted_at::inside_geotiff, path);
+    lock.lock();
+  }
+  if (thread_failure_) {
+    const std::exception_ptr failure = thread_failure_;
+    lock.unlock();
+    std::rethrow_exception(failure);
+  }
+  if (!refusal_.empty()) {
+    const std::string refusal = refusal_;
+    const std::string path = refused_path_;
+    lock.unlock();
+    run_end::fail(path, refusal);
+  }
+}
+
+template <typename Ready>
+void cog_output::wait_unless_interrupted(std::unique_lock<std::mutex>& lock, Ready ready) {
+  while (!changed_.wait_for(lock, interrupt_look, ready)) {
+    if (platform::interrupt_signal() == 0) continue;
+    const std::string path = !writing_.empty()   ? writing_
+                             : !waiting_.empty() ? waiting_.front().path
+                             : !written_.empty() ? written_.front().path
+                                                 : std::string();
+    lock.unlock();
+    run_end::end_if_interrupted(run_end::interrupted_at::inside_geotiff, path);
+    lock.lock();
+  }
+}
+
+void cog_output::put_block(const block_position& at, std::span<const float> values) {
+  run_end::active_call call("cog_output");
+  std::unique_lock lock(mutex_);
+  wait_unless_interrupted(lock, [this] {
+    return thread_failure_ || !interrupted_path_.empty() || !refusal_.empty() ||
+           !written_.empty() || waiting_.size() + (busy_ ? 1 : 0) < files_in_hand;
+  });
+  end_if_failed(lock);
+  put_finished_in_place(lock);
+  wait_unless_interrupted(lock, [this] {
+    return thread_failure_ || !interrupted_path_.empty() || !refusal_.empty() ||
+           waiting_.size() + (busy_ ? 1 : 0) < files_in_hand;
+  });
+  end_if_failed(lock);
+  std::vector<float> copy;
+  if (!spares_.empty()) {
+    copy = std::move(spares_.back());
+    spares_.pop_back();
+  }
+  lock.unlock();
+  job next{at, cog_file_name(settings_, at), std::make_unique<platform::temporary_file>(), {}};
+  std::string refusal;
+  // The cube's and the summary's names were checked against the GeoTIFFs'
+  // before the first block.
+  const grid_file::opening checked =
+      check_name_to_replace(next.path, inputs_, &record_.files_written, refusal);
+  if (checked != grid_file::opening::opened) stop_cannot_create(next.path, checked, refusal);
+  begin_temporary(*next.temporary, next.path);
+  copy.assign(values.begin(), values.end());
+  next.values = std::move(copy);
+  lock.lock();
+  waiting_.push_back(std::move(next));
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void cog_output::end_of_run() {
+  run_end::active_call call("cog_output");
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    end_if_failed(lock);
+    put_finished_in_place(lock);
+    if (waiting_.empty() && !busy_) break;
+    wait_unless_interrupted(lock, [this] {
+      return thread_failure_ || !interrupted_path_.empty() || !refusal_.empty() ||
+             !written_.empty() || (waiting_.empty() && !busy_);
+    });
+  }
+  lock.unlock();
+  stop_thread(false);
+}
+
+std::optional<std::string> cog_output::mended_note() const {
+  if (order_.outside == 0) return std::nullopt;
+  return "rangeasc: " + cells_left_out(order_.outside, cells_) +
+         " lie outside the header's grid of " + std::to_string(grid_.columns) + " columns by " +
+         std::to_string(grid_.rows) + " rows (ncols, nrows) and are not in the GeoTIFFs\n";
+}
+
+output_forecast forecast_cogs(const run_settings& settings, const cell_table& table) {
+  output_forecast forecast;
+  forecast.name = "the GeoTIFFs";
+  const raster_order order = order_cells(table.r_cells, table.header_grid);
+  const grid_window& grid = table.header_grid;
+  forecast.cell_lines.push_back(
+      "GeoTIFFs: the header's grid, " + std::to_string(grid.rows) + " rows of " +
+      std::to_string(grid.columns) + " values; " + std::to_string(order.outside) +
+      (order.outside == 1 ? " cell lies" : " cells lie") + " outside it and would not be in them.");
+  if (const std::string warning = cog_placement_warning(settings); !warning.empty()) {
+    forecast.cell_lines.push_back(
+        "The coordinate system of --prj has no EPSG code and is no projection the GeoTIFF keys "
+        "describe: the GeoTIFFs would hold its text only, and GIS may not place them.");
+  }
+  const std::int64_t files = files_of_run(settings);
+  geotiff::image_description description = describe(settings, table);
+  std::uint64_t per_file = 0;
+  std::uint64_t head = 0;
+  if (grid.columns > 0 && grid.rows > 0) {
+    // Every tile of every level uncompressed, with its leader and trailer.
+    for (const geotiff::level_size& level : geotiff::levels_of(grid.columns, grid.rows)) {
+      const auto tiles = static_cast<std::uint64_t>(
+          ((level.columns + geotiff::tile_side - 1) / geotiff::tile_side) *
+          ((level.rows + geotiff::tile_side - 1) / geotiff::tile_side));
+      per_file += tiles * (std::uint64_t{geotiff::tile_side} * geotiff::tile_side * 4 + 8);
+    }
+    description.metadata = metadata_of(settings, {settings.end_year, 12, settings.layers, "12"});
+    head = geotiff::head_bytes(description, true);
+  }
+  forecast.bytes = static_cast<std::uint64_t>(files) * (per_file + head);
+  forecast.least_bytes = static_cast<std::uint64_t>(files) * head;
+  forecast.files = "Cloud-Optimized GeoTIFFs the run would write: " + std::to_string(files) +
+                   ", at most " + std::to_string(forecast.bytes) +
+                   " bytes of values before compression; ";
+  forecast.writes_in = settings.out_path_root;
+  // The refusals the run meets at each file, in its order.
+  if (grid.columns <= 0 || grid.rows <= 0) {
+    forecast.refusal = "no GeoTIFF can be written: " + empty_grid_refusal(grid);
+  }
+  if (forecast.refusal.empty()) {
+    each_cog_name(settings, [&](const std::string& path) {
+      std::string refusal;
+      if (check_name_to_replace(path, run_inputs(settings), nullptr, refusal) !=
+          grid_file::opening::opened) {
+        forecast.refusal = "the GeoTIFF " + path + ": " + refusal;
+      } else if (platform::temporary_held_by_another_run(path, false)) {
+        forecast.refusal = "the GeoTIFF " + path + " is being written by another run";
+      }
+      return forecast.refusal.empty();
+    });
+  }
+  if (order.outside > 0) {
+    forecast.mended = cells_left_out(order.outside, table.r_cells.size()) +
+                      " would not be in the GeoTIFFs (outside the header's grid)";
+  }
+  return forecast;
+}
