@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "export/layer_count.h"
 #include "fuzz_support.h"
+#include "input/layer_count.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "cube/netcdf_cube.h"
 #include "export/ascii_grid.h"
 #include "export/grid_file.h"
-#include "export/model_output.h"
+#include "input/model_output.h"
 #include "textio/no_data.h"
 
 namespace {

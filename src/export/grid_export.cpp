@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/run_end.h"
-#include "export/model_output.h"
+#include "input/model_output.h"
 
 void export_month(const run_settings& settings, const cell_table& table, run_record& record,
                   const std::vector<std::unique_ptr<output>>& outputs, const block_position& at,

@@ -13,17 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/block_position.h"
 #include "base/run_record.h"
 #include "base/run_settings.h"
 #include "cells/cell_table.h"
-
-// The block being exported, handed to every output as a value.
-struct block_position {
-  std::int32_t year = 0;
-  std::int32_t month = 0;  // 1 to 12
-  std::int32_t layer = 0;  // 1 to layers
-  std::string month_string = "  ";
-};
 
 class output {
  public:

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/run_end.h"
-#include "export/layer_count.h"
-#include "export/model_output.h"
+#include "input/layer_count.h"
+#include "input/model_output.h"
 #include "export/output.h"
 #include "platform/platform.h"
 #include "textio/text_record.h"

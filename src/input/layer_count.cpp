@@ -1,4 +1,4 @@
-#include "export/layer_count.h"
+#include "input/layer_count.h"
 
 #include <charconv>
 #include <cmath>

@@ -13,7 +13,7 @@
 
 #include "base/run_settings.h"
 #include "cells/cell_table.h"
-#include "export/model_output.h"
+#include "input/model_output.h"
 
 // One block's three header values, as stored.
 struct stored_header {

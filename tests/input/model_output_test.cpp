@@ -1,4 +1,4 @@
-#include "export/model_output.h"
+#include "input/model_output.h"
 
 #include <gtest/gtest.h>
 

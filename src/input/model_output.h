@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "base/block_position.h"
 #include "base/run_end.h"
 #include "base/run_record.h"
 #include "base/run_settings.h"
 #include "cells/cell_table.h"
-#include "export/output.h"
 #include "platform/platform.h"
 
 // The most records one read takes: a block of 200,000 cells fits in one read;
