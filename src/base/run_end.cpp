@@ -23,31 +23,10 @@ unhandled_failure failure_here(std::string_view file, std::string failure,
 active_call::active_call(const char* routine) { active_calls().push_back(routine); }
 active_call::~active_call() { active_calls().pop_back(); }
 
-void end_if_interrupted(interrupted_at where, std::string_view file) {
-  const int signal = platform::interrupt_signal();
-  if (signal == 0) return;
-  std::string report = "rangeasc: interrupted ";
-  switch (where) {
-    case interrupted_at::reading:
-      report += "while reading " + shown_path(file) + "; no grid file was written";
-      break;
-    case interrupted_at::before_grid:
-      report += "before " + shown_path(file) + "; the grid files before it are complete";
-      break;
-    case interrupted_at::inside_grid:
-      report += "while writing " + shown_path(file) + "; that grid file is incomplete";
-      break;
-    case interrupted_at::inside_cube:
-      report += "while writing " + shown_path(file) +
-                "; the cube was not written (an older file of that name is as it was)";
-      break;
-    case interrupted_at::inside_geotiff:
-      report += "while writing " + shown_path(file) +
-                "; that GeoTIFF was not written (an older file of that name is as it was), "
-                "the files before it are complete";
-      break;
-  }
-  throw interruption{signal, report + "\n"};
+int interrupt_arrived() { return platform::interrupt_signal(); }
+
+std::string while_reading(std::string_view file) {
+  return "while reading " + shown_path(file) + "; no grid file was written";
 }
 
 int end_out_of_memory() {

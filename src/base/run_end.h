@@ -52,17 +52,23 @@ struct interruption {
   std::string report;  // one line for the error stream, LF-terminated
 };
 
-// Where the run stands when it looks for an interrupt, which the report names.
-enum class interrupted_at {
-  reading,         // file: an input read before any grid is begun
-  before_grid,     // file: the next grid file, not yet created
-  inside_grid,     // file: the grid file being written, left incomplete
-  inside_cube,     // file: the cube being written, not put in its place
-  inside_geotiff,  // file: a GeoTIFF being written, not put in its place
-};
+// The interrupt that has arrived (as platform::interrupt_signal() gives
+// it), 0 when none has.
+int interrupt_arrived();
 
 // Ends the run when an interrupt has arrived; costs one load otherwise.
-void end_if_interrupted(interrupted_at where, std::string_view file);
+// where() says where the run stands, as the report names it after
+// "interrupted " ("while writing g_2000_01_1.asc; that grid file is
+// incomplete"), and is asked only then.
+template <typename Where>
+void end_if_interrupted(Where&& where) {
+  if (const int signal = interrupt_arrived(); signal != 0) {
+    throw interruption{signal, "rangeasc: interrupted " + std::string(where()) + "\n"};
+  }
+}
+
+// Where an interrupt leaves a run that reads file before any output is begun.
+std::string while_reading(std::string_view file);
 
 [[noreturn]] void stop(int status, std::vector<textio::line> lines = {},
                        std::string explanation = {});

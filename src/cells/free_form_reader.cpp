@@ -195,7 +195,7 @@ void free_form_reader::fail_at(const char* failure, std::size_t position) const 
 // The file is taken in large blocks; pos_ == end_ means the block is used up.
 bool free_form_reader::refill() {
   if (file_ended_ || !file_.is_open()) return false;
-  run_end::end_if_interrupted(run_end::interrupted_at::reading, path_);
+  run_end::end_if_interrupted([this] { return run_end::while_reading(path_); });
   const std::int64_t got = file_.read_at(next_offset_, block_.get(), block_size);
   if (got < 0) fail("read failure: " + file_.error());
   pos_ = block_.get();

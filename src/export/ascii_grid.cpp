@@ -1,6 +1,8 @@
 #include "export/ascii_grid.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -117,11 +119,29 @@ void do_header(const run_settings& settings, const cell_table& table, grid_file&
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
+// A grid file and its .prj under --prj.
+std::uint64_t bytes_per_grid(const run_settings& settings, const cell_table& table) {
+  return grid_file_bytes(settings, table) + (settings.write_prj ? settings.prj_text.size() : 0);
+}
+
 std::string plural(std::int64_t count, const char* one, const char* many) {
   return number(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace
+
+// An output root that ends in a folder separator names no file: the grids
+// would be called _2000_01_1.asc and so on inside that folder, which is
+// never what was meant.
+std::string unusable_root(const run_settings& state, const char* extension) {
+  const std::string_view root = state.out_path_root;
+  if (root.empty() || (root.back() != '/' && root.back() != '\\')) return {};
+  return "rangeasc: argument 3, the output root, is \"" + std::string(root) +
+         "\": it ends in a folder separator, so the grids would be named " + std::string(root) +
+         "_" + std::to_string(state.start_year) + "_01_1" + extension +
+         " and so on; give the start of their names as well, as in \"" + std::string(root) +
+         "grid\"\n";
+}
 
 std::string grid_file_name(const run_settings& settings, const block_position& at) {
   const int layer_width = at.layer >= 10 ? 2 : 1;
@@ -131,63 +151,9 @@ std::string grid_file_name(const run_settings& settings, const block_position& a
 
 namespace {
 
-// Whether path names one of the grid, .prj or GeoTIFF files the run writes,
-// as the host compares names.
-bool names_a_grid(const run_settings& settings, const std::string& path) {
-  const std::string prefix = settings.out_path_root + "_";
-  if ((settings.no_grids && !settings.cog) ||
-      !platform::same_path_name(path.substr(0, prefix.size()), prefix)) {
-    return false;
-  }
-  block_position at;
-  for (at.year = settings.start_year; at.year <= settings.end_year; ++at.year) {
-    for (at.month = 1; at.month <= 12; ++at.month) {
-      at.month_string = {static_cast<char>('0' + at.month / 10),
-                         static_cast<char>('0' + at.month % 10)};
-      for (at.layer = 1; at.layer <= settings.layers; ++at.layer) {
-        const std::string grid = grid_file_name(settings, at);
-        if (settings.cog &&
-            platform::same_path_name(grid.substr(0, grid.size() - 4) + ".tif", path)) {
-          return true;
-        }
-        if (settings.no_grids) continue;
-        if (platform::same_path_name(grid, path)) return true;
-        if (settings.write_prj &&
-            platform::same_path_name(grid.substr(0, grid.size() - 4) + ".prj", path)) {
-          return true;
-        }
-      }
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-grid_file::opening check_name_to_take(const run_settings& settings, const std::string& path,
-                                      const written_files* written, std::string& refusal) {
-  const grid_file::opening checked =
-      check_name_to_replace(path, run_inputs(settings), written, refusal);
-  if (checked != grid_file::opening::opened) return checked;
-  if (names_a_grid(settings, path)) {
-    refusal = "the file is one of the run's grid files";
-    return grid_file::opening::a_grid_file;
-  }
-  return grid_file::opening::opened;
-}
-
-namespace {
-
 bool beyond_files(const grid_window& window) {
   const auto fields = static_cast<double>(window.columns) * static_cast<double>(window.rows);
   return fields * textio::row_field_width > largest_grid_file_bytes;
-}
-
-// A second core formats the rows while this thread writes them, unless the
-// cube's or the GeoTIFFs' thread keeps that core busy: three busy threads on two cores made a
-// run with the cube slower than formatting here.
-bool second_core_for_rows(const run_settings& settings) {
-  return platform::usable_cores() > 1 && settings.netcdf_path.empty() && !settings.cog;
 }
 
 }  // namespace
@@ -207,12 +173,12 @@ std::uint64_t grid_file_bytes(const run_settings& settings, const cell_table& ta
 }
 
 ascii_grid_output::ascii_grid_output(const run_settings& settings, const cell_table& table,
-                                     run_record& record)
+                                     run_record& record, bool second_thread)
     : settings_(settings),
       table_(table),
       record_(record),
       order_(order_cells(table.r_cells, table.window)),
-      rows_(order_, second_core_for_rows(settings)) {}
+      rows_(order_, second_thread) {}
 
 void ascii_grid_output::before_read(const block_position& at) {
   refuse_window_beyond_files(table_.window);
@@ -247,9 +213,7 @@ output_forecast forecast_ascii_grids(const run_settings& settings, const cell_ta
                                 " outside the grids and would not be written.");
   const std::int64_t grids = (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 *
                              std::int64_t{settings.layers};
-  const std::uint64_t per_grid =
-      grid_file_bytes(settings, table) + (settings.write_prj ? settings.prj_text.size() : 0);
-  forecast.bytes = per_grid * static_cast<std::uint64_t>(grids);
+  forecast.bytes = bytes_per_grid(settings, table) * static_cast<std::uint64_t>(grids);
   // Exact; a window beyond every file is refused at the first grid instead.
   forecast.least_bytes = beyond_files(window) ? 0 : forecast.bytes;
   forecast.files = "Grids the run would write: " + number(grids) +
@@ -262,3 +226,149 @@ output_forecast forecast_ascii_grids(const run_settings& settings, const cell_ta
   }
   return forecast;
 }
+
+namespace {
+
+// A .prj holds one coordinate system, a few hundred bytes; anything near this
+// size is the wrong file.
+constexpr std::uint64_t largest_prj_bytes = 1024 * 1024;
+
+// Reads the file --prj names, or returns the error-stream line saying why not.
+std::string read_prj(const std::string& path, std::string& text) {
+  platform::input_file file;
+  if (!file.open(path)) return run_end::cannot("open the --prj file", path, file.error());
+  const std::uint64_t length = file.length();
+  if (length == 0) return "rangeasc: the --prj file " + run_end::shown_path(path) + " is empty\n";
+  if (length > largest_prj_bytes) {
+    return "rangeasc: the --prj file " + run_end::shown_path(path) +
+           " is larger than 1 MiB; it should hold one coordinate system\n";
+  }
+  text.resize(static_cast<std::size_t>(length));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const std::int64_t read = file.read_at(got, text.data() + got, text.size() - got);
+    if (read < 0) return run_end::cannot("read the --prj file", path, file.error());
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  text.resize(got);
+  // Notepad's "UTF-8 with BOM" puts one before the text; GDAL then finds no
+  // coordinate system in the .prj and says nothing.
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  if (text.starts_with(byte_order_mark)) text.erase(0, byte_order_mark.size());
+  if (text.empty()) return "rangeasc: the --prj file " + run_end::shown_path(path) + " is empty\n";
+  // GIS takes a .prj of blanks for no coordinate system at all, and a NUL
+  // ends the text that readers see.
+  if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+    return "rangeasc: the --prj file " + run_end::shown_path(path) +
+           " holds only blanks and line ends; it should hold one coordinate system\n";
+  }
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+    return "rangeasc: the --prj file " + run_end::shown_path(path) + " holds a NUL byte (at byte " +
+           std::to_string(nul) + "); it should hold the text of one coordinate system\n";
+  }
+  return {};
+}
+
+std::string set_plain_header(run_settings& state, std::string_view) {
+  state.plain_header = true;
+  return {};
+}
+
+std::string set_prj(run_settings& state, std::string_view path) {
+  const std::string refusal = read_prj(std::string(path), state.prj_text);
+  state.write_prj = refusal.empty();
+  state.prj_path = path;
+  return refusal;
+}
+
+}  // namespace
+
+// data/wgs84.prj, built in.
+extern const char shipped_wgs84_prj[];
+
+namespace {
+
+// WGS 84 unless --prj names another file, before or after --gis: a later
+// --prj takes the text's place.
+std::string set_gis(run_settings& state, std::string_view) {
+  state.gis = true;
+  state.plain_header = true;
+  state.full_grid = true;
+  if (!state.write_prj) {
+    state.prj_text = shipped_wgs84_prj;
+    state.write_prj = true;
+  }
+  return {};
+}
+
+std::string set_full_grid(run_settings& state, std::string_view) {
+  state.full_grid = true;
+  return {};
+}
+
+constexpr option_definition grid_options[] = {
+    {"--plain-header", nullptr,
+     "header lines without their lead-in blank, as GDAL and\nQGIS read them", nullptr,
+     set_plain_header},
+    {"--prj", "FILE", "FILE's contents beside every grid as <grid>.prj",
+     "the name of a file holding the coordinate system", set_prj},
+    {"--gis", nullptr,
+     "grids a GIS opens as they are: --plain-header\n--full-grid, and --prj with WGS 84 "
+     "unless --prj\nnames another file",
+     nullptr, set_gis},
+    {"--full-grid", nullptr,
+     "data lines cover exactly the header's grid (nrows lines\nof ncols values), so every cell "
+     "of the grid is written",
+     nullptr, set_full_grid},
+};
+
+std::string no_lines(const run_settings&) { return {}; }
+
+std::string unusable_grid_root(const run_settings& state) { return unusable_root(state, ".asc"); }
+
+// Every grid and .prj file of the run, in the order they are written.
+bool each_grid_file_name(const run_settings& settings,
+                         const std::function<bool(const std::string&)>& each) {
+  block_position at;
+  for (at.year = settings.start_year; at.year <= settings.end_year; ++at.year) {
+    for (at.month = 1; at.month <= 12; ++at.month) {
+      at.month_string = {static_cast<char>('0' + at.month / 10),
+                         static_cast<char>('0' + at.month % 10)};
+      for (at.layer = 1; at.layer <= settings.layers; ++at.layer) {
+        const std::string grid = grid_file_name(settings, at);
+        if (!each(grid)) return false;
+        if (settings.write_prj && !each(grid.substr(0, grid.size() - 4) + ".prj")) return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string interrupted_before_grid(const run_settings& settings, const block_position& at) {
+  return "before " + run_end::shown_path(grid_file_name(settings, at)) +
+         "; the grid files before it are complete";
+}
+
+}  // namespace
+
+constinit const output_driver ascii_grid_driver = {
+    .options = grid_options,
+    .chosen = [](const run_settings& settings) { return !settings.no_grids; },
+    .option_refusals = no_lines,
+    .option_warnings = no_lines,
+    .argument_refusals = unusable_grid_root,
+    .make = [](const run_settings& settings, const cell_table& table, run_record& record,
+               bool spare_core) -> std::unique_ptr<output> {
+      return std::make_unique<ascii_grid_output>(settings, table, record, spare_core);
+    },
+    .forecast = forecast_ascii_grids,
+    .each_file_name = each_grid_file_name,
+    .files_are = "one of the run's grid files",
+    .bytes_per_block = bytes_per_grid,
+    .keeps_thread = false,
+    .interrupted_before = interrupted_before_grid,
+    .written = "every grid",
+    .written_alone = true,
+    .promise = "the grids would be consistent",
+};

@@ -15,16 +15,13 @@
 #include "export/grid_rows.h"
 #include "export/output.h"
 
+// The refusal of an output root that ends in a folder separator, for the
+// outputs whose files are named after it (files ending in extension), with
+// the names they would get; empty when the root is usable.
+std::string unusable_root(const run_settings& state, const char* extension);
+
 // <root>_<year>_<month>_<layer>.asc; layers from 10 on take two characters.
 std::string grid_file_name(const run_settings& settings, const block_position& at);
-
-// Why the run cannot put an output it writes under a temporary name (the
-// cube, the summary) in path's place: the checks of check_name_to_replace,
-// and path must not name one of the run's grid or .prj files. Checked
-// before the first grid (the run) or instead of it (--check, written null);
-// opened when none applies.
-grid_file::opening check_name_to_take(const run_settings& settings, const std::string& path,
-                                      const written_files* written, std::string& refusal);
 
 // Refuses, with a stop, a window whose grid files could never be written:
 // beyond a pebibyte each. Asked on every grid; nothing is held in proportion
@@ -37,7 +34,9 @@ std::uint64_t grid_file_bytes(const run_settings& settings, const cell_table& ta
 
 class ascii_grid_output final : public output {
  public:
-  ascii_grid_output(const run_settings& settings, const cell_table& table, run_record& record);
+  // second_thread: the rows may be formatted on a thread of their own.
+  ascii_grid_output(const run_settings& settings, const cell_table& table, run_record& record,
+                    bool second_thread);
 
   // Creates the grid file and writes its header, or stops the run with the
   // creation-failure line.
@@ -59,3 +58,5 @@ class ascii_grid_output final : public output {
 };
 
 output_forecast forecast_ascii_grids(const run_settings& settings, const cell_table& table);
+
+extern const output_driver ascii_grid_driver;

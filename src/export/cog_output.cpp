@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -103,6 +105,13 @@ std::string metadata_of(const run_settings& settings, const block_position& at) 
 std::int64_t files_of_run(const run_settings& settings) {
   return (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 *
          std::int64_t{std::max(settings.layers, 0)};
+}
+
+// Where an interrupt leaves the run while the GeoTIFF at path is written.
+std::string inside_geotiff(const std::string& path) {
+  return "while writing " + run_end::shown_path(path) +
+         "; that GeoTIFF was not written (an older file of that name is as it was), the files "
+         "before it are complete";
 }
 
 std::string cells_left_out(std::int64_t outside, std::size_t cells) {
@@ -252,7 +261,7 @@ void cog_output::end_if_failed(std::unique_lock<std::mutex>& lock) {
   if (!interrupted_path_.empty()) {
     const std::string path = interrupted_path_;
     lock.unlock();
-    run_end::end_if_interrupted(run_end::interrupted_at::inside_geotiff, path);
+    run_end::end_if_interrupted([&path] { return inside_geotiff(path); });
     lock.lock();
   }
   if (thread_failure_) {
@@ -277,7 +286,7 @@ void cog_output::wait_unless_interrupted(std::unique_lock<std::mutex>& lock, Rea
                              : !written_.empty() ? written_.front().path
                                                  : std::string();
     lock.unlock();
-    run_end::end_if_interrupted(run_end::interrupted_at::inside_geotiff, path);
+    run_end::end_if_interrupted([&path] { return inside_geotiff(path); });
     lock.lock();
   }
 }
@@ -398,3 +407,54 @@ output_forecast forecast_cogs(const run_settings& settings, const cell_table& ta
   }
   return forecast;
 }
+
+namespace {
+
+std::string set_cog(run_settings& state, std::string_view) {
+  state.cog = true;
+  return {};
+}
+
+constexpr option_definition cog_options[] = {
+    {"--cog", nullptr,
+     "also write a Cloud-Optimized GeoTIFF per grid,\n<root>_<YYYY>_<MM>_<L>.tif, of the header's "
+     "grid",
+     nullptr, set_cog},
+};
+
+std::string no_lines(const run_settings&) { return {}; }
+
+}  // namespace
+
+constinit const output_driver cog_driver = {
+    .options = cog_options,
+    .chosen = [](const run_settings& settings) { return settings.cog; },
+    .option_refusals = no_lines,
+    .option_warnings = no_lines,
+    .argument_refusals =
+        [](const run_settings& settings) { return unusable_root(settings, ".tif"); },
+    .make = [](const run_settings& settings, const cell_table& table, run_record& record,
+               bool) -> std::unique_ptr<output> {
+      return std::make_unique<cog_output>(settings, table, record);
+    },
+    .forecast = forecast_cogs,
+    .each_file_name =
+        [](const run_settings& settings, const std::function<bool(const std::string&)>& each) {
+          bool whole = true;
+          each_cog_name(settings, [&](const std::string& name) { return whole = each(name); });
+          return whole;
+        },
+    // As the grids': another output's FILE named like one is told so.
+    .files_are = "one of the run's grid files",
+    // Not counted on the progress line: their bytes are known only once compressed.
+    .bytes_per_block = [](const run_settings&, const cell_table&) -> std::uint64_t { return 0; },
+    .keeps_thread = true,
+    .interrupted_before =
+        [](const run_settings& settings, const block_position& at) {
+          return "before " + run_end::shown_path(cog_file_name(settings, at)) +
+                 "; the grid files before it are complete";
+        },
+    .written = "every GeoTIFF",
+    .written_alone = false,
+    .promise = "they would hold every cell",
+};

@@ -37,6 +37,9 @@ std::string cog_placement_warning(const run_settings& settings);
 
 output_forecast forecast_cogs(const run_settings& settings, const cell_table& table);
 
+// The GeoTIFFs' driver record: --cog and the rest the run asks of them.
+extern const output_driver cog_driver;
+
 namespace geotiff {
 struct image_description;
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/run_end.h"
@@ -12,7 +14,6 @@
 #include "crs/wkt.h"
 #include "cube/cf_conventions.h"
 #include "cube/netcdf_cube.h"
-#include "export/ascii_grid.h"
 #include "export/grid_file.h"
 #include "input/model_output.h"
 #include "textio/no_data.h"
@@ -127,6 +128,12 @@ std::optional<std::string> empty_grid(const cell_table& table) {
 // second of work.
 constexpr std::size_t fill_piece = std::size_t{16} << 20;
 
+// Where an interrupt leaves the run while the cube is being written.
+std::string inside_cube(const std::string& path) {
+  return "while writing " + run_end::shown_path(path) +
+         "; the cube was not written (an older file of that name is as it was)";
+}
+
 std::string cells_left_out(std::int64_t outside, std::size_t cells) {
   return std::to_string(outside) + " of " + std::to_string(cells) + " cells";
 }
@@ -185,7 +192,7 @@ cube_output::cube_output(const run_settings& settings, const cell_table& table, 
   run_end::active_call call("cube_output");
   std::string refusal;
   const grid_file::opening checked =
-      check_name_to_take(settings, path_, &record.files_written, refusal);
+      check_name_to_take(settings, cube_driver, path_, &record.files_written, refusal);
   if (checked != grid_file::opening::opened) stop_cannot_create(path_, checked, refusal);
   if (const auto taken = variable_name_taken(settings, table)) {
     run_end::stop(run_end::exit_stopped, {}, *taken);
@@ -307,7 +314,7 @@ void cube_output::stop_thread(bool abandon) {
 void cube_output::end_if_failed(std::unique_lock<std::mutex>& lock) {
   if (interrupted_) {
     lock.unlock();
-    run_end::end_if_interrupted(run_end::interrupted_at::inside_cube, path_);
+    run_end::end_if_interrupted([this] { return inside_cube(path_); });
     lock.lock();
   }
   if (thread_failure_) {
@@ -336,7 +343,7 @@ void cube_output::wait_unless_interrupted(std::unique_lock<std::mutex>& lock, Re
   while (!changed_.wait_for(lock, interrupt_look, ready)) {
     if (platform::interrupt_signal() == 0) continue;
     lock.unlock();
-    run_end::end_if_interrupted(run_end::interrupted_at::inside_cube, path_);
+    run_end::end_if_interrupted([this] { return inside_cube(path_); });
   }
 }
 
@@ -479,10 +486,10 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
   }
   forecast.files += "; ";
   forecast.writes_in = path;
-  forecast.goes = "it goes";
+  forecast.one_file = true;
   // The refusals the run meets before its first block, in its order.
   std::string refusal;
-  if (check_name_to_take(settings, settings.netcdf_path, nullptr, refusal) !=
+  if (check_name_to_take(settings, cube_driver, settings.netcdf_path, nullptr, refusal) !=
       grid_file::opening::opened) {
     forecast.refusal = "the NetCDF cube's file " + path + ": " + refusal;
   } else if (variable_name_taken(settings, table)) {
@@ -504,3 +511,183 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
   }
   return forecast;
 }
+
+namespace {
+
+std::string set_netcdf(run_settings& state, std::string_view path) {
+  if (!netcdf_available()) return "rangeasc: --netcdf: " + netcdf_unavailable_reason() + "\n";
+  state.netcdf_path = path;
+  return {};
+}
+
+std::string set_netcdf_variable(run_settings& state, std::string_view name) {
+  if (!netcdf_name_valid(std::string(name))) {
+    return "rangeasc: --netcdf-variable: " + quoted(name) +
+           " is not a name NetCDF can hold (a letter or _ first, no / or control "
+           "characters)\n";
+  }
+  if (netcdf_name_always_taken(std::string(name))) {
+    return "rangeasc: --netcdf-variable: " + quoted(name) +
+           " is the name of one of the cube's coordinates (" + netcdf_names_taken_listed() + ")\n";
+  }
+  state.netcdf_variable = name;
+  return {};
+}
+
+std::string set_no_grids(run_settings& state, std::string_view) {
+  state.no_grids = true;
+  return {};
+}
+
+bool printable_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+// Text for the cube's attributes: UTF-8 passes, control characters do not.
+bool without_control_characters(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+std::string set_units(run_settings& state, std::string_view units) {
+  if (!printable_ascii(units)) {
+    return "rangeasc: --units: " + quoted(units) +
+           " is not printable ASCII (units as UDUNITS writes them: \"g m-2\", \"1\")\n";
+  }
+  state.netcdf_units = units;
+  return {};
+}
+
+std::string set_long_name(run_settings& state, std::string_view text) {
+  if (!without_control_characters(text)) {
+    return "rangeasc: --long-name: the text holds a control character\n";
+  }
+  state.netcdf_long_name = text;
+  return {};
+}
+
+std::string set_standard_name(run_settings& state, std::string_view name) {
+  const std::optional<cf_standard_name> found = find_cf_standard_name(std::string(name));
+  if (!found) {
+    return "rangeasc: --standard-name: " + quoted(name) +
+           " is not a name of the CF standard-name table (version " +
+           cf_standard_name_table_version() + ")\n";
+  }
+  state.netcdf_standard_name = found->name;
+  return {};
+}
+
+std::string set_layer_names(run_settings& state, std::string_view list) {
+  state.layer_names.clear();
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', at);
+    const std::string_view name =
+        list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    if (name.empty()) {
+      return "rangeasc: --layer-names: " + quoted(list) +
+             " should be names separated by commas, none of them empty\n";
+    }
+    if (!without_control_characters(name)) {
+      return "rangeasc: --layer-names: " + quoted(list) +
+             " holds a control character; names are text on one line\n";
+    }
+    state.layer_names.emplace_back(name);
+    if (comma == std::string_view::npos) return {};
+    at = comma + 1;
+  }
+}
+
+constexpr option_definition cube_options[] = {
+    {"--netcdf", "FILE",
+     "also write FILE, one NetCDF-4 file holding every grid\nof the run (time, layer, rows, "
+     "columns)",
+     "the name of the NetCDF file to write", set_netcdf},
+    {"--netcdf-variable", "NAME",
+     "the data variable's name in the NetCDF file (default:\nthe model output file's name "
+     "without its extension)",
+     "the name of the NetCDF variable", set_netcdf_variable},
+    {"--no-grids", nullptr, "write the NetCDF file or the GeoTIFFs only, no grid or\n.prj file",
+     nullptr, set_no_grids},
+    {"--units", "TEXT", "the data's units in the NetCDF file, as UDUNITS writes\nthem (\"g m-2\")",
+     "the data's units", set_units},
+    {"--long-name", "TEXT",
+     "what the data are, in words, in the NetCDF file\n(default: <variable> from <model output "
+     "file>)",
+     "a description of the data", set_long_name},
+    {"--standard-name", "NAME", "the data's name in the CF standard-name table",
+     "a name of the CF standard-name table", set_standard_name},
+    {"--layer-names", "A,B,...",
+     "a name for each layer, in the NetCDF file's layer_name\ncoordinate",
+     "one name per layer, separated by commas", set_layer_names},
+};
+
+// Options that only make sense beside another.
+std::string cube_options_without_others(const run_settings& state) {
+  std::string lines;
+  if (!state.layer_names.empty() && state.layer_names.size() != std::size_t(state.layers)) {
+    lines += "rangeasc: --layer-names gives " + std::to_string(state.layer_names.size()) +
+             " names for " + std::to_string(state.layers) + " layers\n";
+  }
+  // The data's descriptions serve the GeoTIFFs' band as well.
+  if (!state.netcdf_path.empty() || state.cog) return lines;
+  if (state.no_grids)
+    lines += "rangeasc: --no-grids needs --netcdf FILE (it writes the cube only)\n";
+  const std::pair<bool, const char*> cube_only[] = {
+      {!state.netcdf_variable.empty(), "--netcdf-variable"},
+      {!state.netcdf_units.empty(), "--units"},
+      {!state.netcdf_long_name.empty(), "--long-name"},
+      {!state.netcdf_standard_name.empty(), "--standard-name"},
+      {!state.layer_names.empty(), "--layer-names"},
+  };
+  for (const auto& [given, name] : cube_only) {
+    if (given) lines += "rangeasc: " + std::string(name) + " needs --netcdf FILE\n";
+  }
+  return lines;
+}
+
+// Units that a CF reader will find do not fit the standard name: said, and
+// the cube written all the same (the check knows only common units).
+std::string units_warning(const run_settings& state) {
+  if (state.netcdf_units.empty() || state.netcdf_standard_name.empty()) return {};
+  const std::optional<cf_standard_name> name = find_cf_standard_name(state.netcdf_standard_name);
+  if (!name || !cf_units_plainly_differ(state.netcdf_units, name->canonical_units)) return {};
+  return "rangeasc: warning: --units \"" + state.netcdf_units + "\" cannot be converted to \"" +
+         name->canonical_units + "\", the units of the standard name " + name->name +
+         "; CF readers will take the units as wrong\n";
+}
+
+std::string no_lines(const run_settings&) { return {}; }
+
+bool each_cube_file_name(const run_settings& settings,
+                         const std::function<bool(const std::string&)>& each) {
+  return each(settings.netcdf_path);
+}
+
+}  // namespace
+
+constinit const output_driver cube_driver = {
+    .options = cube_options,
+    .chosen = [](const run_settings& settings) { return !settings.netcdf_path.empty(); },
+    .option_refusals = cube_options_without_others,
+    .option_warnings = units_warning,
+    .argument_refusals = no_lines,
+    .make = [](const run_settings& settings, const cell_table& table, run_record& record,
+               bool) -> std::unique_ptr<output> {
+      return std::make_unique<cube_output>(settings, table, record);
+    },
+    .forecast = forecast_cube,
+    .each_file_name = each_cube_file_name,
+    .files_are = "the run's NetCDF cube",
+    // Not counted on the progress line: the cube's bytes are known only once
+    // its slices are compressed.
+    .bytes_per_block = [](const run_settings&, const cell_table&) -> std::uint64_t { return 0; },
+    .keeps_thread = true,
+    .interrupted_before = [](const run_settings& settings,
+                             const block_position&) { return inside_cube(settings.netcdf_path); },
+    .written = "the NetCDF cube",
+    .written_alone = false,
+    .promise = "it would hold every cell",
+};

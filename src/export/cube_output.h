@@ -62,6 +62,10 @@ std::string netcdf_names_taken_listed();
 
 output_forecast forecast_cube(const run_settings& settings, const cell_table& table);
 
+// The cube's driver record: its options (--netcdf and what describes the
+// cube's data) and the rest the run asks of it.
+extern const output_driver cube_driver;
+
 class cube_output final : public output {
  public:
   // Checks FILE (a regular file or nothing, not a symbolic link, not an

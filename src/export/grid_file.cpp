@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "base/run_settings.h"
+#include "export/output.h"
 
 namespace {
 // A row of 4320 values is 82 KB: a block holds two dozen of them. One huge
@@ -207,11 +209,16 @@ const char* refusal_line(grid_file::opening refused) {
       return "The file is the run's error stream.";
     case grid_file::opening::symbolic_link:
       return "The file is a symbolic link.";
-    case grid_file::opening::a_grid_file:
-      return "The file is one of the run's grid files.";
     default:
       return nullptr;
   }
+}
+
+// "the file is X" as the console's line: "The file is X."
+std::string sentence(const std::string& reason) {
+  std::string line = reason + ".";
+  if (!line.empty() && line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 32);
+  return line;
 }
 
 }  // namespace
@@ -221,6 +228,7 @@ void stop_cannot_create(const std::string& name, grid_file::opening why,
   std::vector<textio::line> lines = {
       {"An output file cannot be created.  Stopping while attempting to create:", name}};
   if (const char* line = refusal_line(why)) lines.push_back({line});
+  if (why == grid_file::opening::another_output) lines.push_back({sentence(reason)});
   run_end::stop(run_end::exit_stopped, std::move(lines), run_end::cannot("create", name, reason));
 }
 
@@ -257,4 +265,17 @@ void put_in_place(platform::temporary_file& temporary, const std::string& name,
   if (const auto identity = platform::identify_file(name)) {
     written.insert_or_assign(*identity, name);
   }
+}
+
+grid_file::opening check_name_to_take(const run_settings& settings, const output_driver& self,
+                                      const std::string& path, const written_files* written,
+                                      std::string& refusal) {
+  const grid_file::opening checked =
+      check_name_to_replace(path, run_inputs(settings), written, refusal);
+  if (checked != grid_file::opening::opened) return checked;
+  if (const char* files = written_by_another_output(settings, self, path)) {
+    refusal = std::string("the file is ") + files;
+    return grid_file::opening::another_output;
+  }
+  return grid_file::opening::opened;
 }

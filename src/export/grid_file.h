@@ -16,6 +16,9 @@
 #include "platform/platform.h"
 #include "textio/text_record.h"
 
+struct output_driver;
+struct run_settings;
+
 class grid_file final : public textio::text_target {
  public:
   enum class opening {
@@ -27,7 +30,7 @@ class grid_file final : public textio::text_target {
     standard_output,    // the name reaches the file standard output goes to
     error_stream,       // the name reaches the file the error stream goes to
     symbolic_link,      // the name is a symbolic link (a file that takes a name's place)
-    a_grid_file,        // the name is one of the run's grid or .prj files
+    another_output,     // the name is a file another of the run's outputs writes
   };
   // Opens name for writing without emptying it and holds it exclusively;
   // once opened, the file joins written when there is one. Refused, nothing
@@ -80,6 +83,15 @@ class grid_file final : public textio::text_target {
 grid_file::opening check_name_to_replace(const std::string& name,
                                          const std::vector<std::string>& inputs,
                                          const written_files* written, std::string& refusal);
+
+// Why the run cannot put an output it writes under a temporary name (the
+// cube, the summary) in path's place: the checks of check_name_to_replace,
+// and path must not name a file another of the run's outputs writes. Checked
+// before the first grid (the run) or instead of it (--check, written null);
+// opened when none applies.
+grid_file::opening check_name_to_take(const run_settings& settings, const output_driver& self,
+                                      const std::string& path, const written_files* written,
+                                      std::string& refusal);
 
 // The one way a run takes an output file it opens (a grid, a .prj): opens
 // name through file with every check of grid_file::open, or stops the run

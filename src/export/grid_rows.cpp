@@ -8,6 +8,15 @@
 
 namespace {
 
+// Where an interrupt inside a grid leaves the run.
+std::string inside_grid(std::string_view name) {
+  return "while writing " + run_end::shown_path(name) + "; that grid file is incomplete";
+}
+
+}  // namespace
+
+namespace {
+
 // The window's rows from the runs of cells in raster order: runs of no-data
 // between them are copied whole; a run whose cells follow each other in the
 // table is written straight from the block, others gathered first. Before
@@ -97,7 +106,7 @@ void grid_rows::write(const grid_window& window, std::span<const float> values,
                       textio::text_target& file, std::string_view name) {
   if (!threaded()) {
     format_rows(window, order_, values, gathered_, file, [name] {
-      run_end::end_if_interrupted(run_end::interrupted_at::inside_grid, name);
+      run_end::end_if_interrupted([name] { return inside_grid(name); });
       return false;
     });
     file.flush();
@@ -136,7 +145,7 @@ void grid_rows::write(const grid_window& window, std::span<const float> values,
   // they are in the other).
   file.take_pending(left_pending_.data, left_pending_.size);
   lock.unlock();
-  run_end::end_if_interrupted(run_end::interrupted_at::inside_grid, name);
+  run_end::end_if_interrupted([name] { return inside_grid(name); });
 }
 
 void grid_rows::stop_job(std::unique_lock<std::mutex>& lock) {

@@ -1,12 +1,16 @@
-// The outputs of a run: the ASCII grids, the NetCDF cube, and whatever comes
-// next, each one implementation of the interface below. The outputs a run
-// writes are made once, in one place (make_outputs), before the first block;
-// each is told before a block is read, handed the block's values, and told
-// when the run has read its last block. The check mode asks the same place
-// for every output's forecast instead.
+// The outputs of a run: the ASCII grids, the NetCDF cube, the summary, and
+// whatever comes next. Each output kind is one driver record (below), the
+// one place where it is known: its options, whether the settings ask for it,
+// how it is made and what it foresees, the names of the files it writes, the
+// bytes each block adds, whether it keeps a thread busy and how an interrupt
+// is reported. The rest of the program asks the records through the
+// functions at the end of this file and names no output. An output that is
+// made is told before a block is read, handed the block's values, and told
+// when the run has read its last block.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "base/block_position.h"
+#include "base/option_definition.h"
 #include "base/run_record.h"
 #include "base/run_settings.h"
 #include "cells/cell_table.h"
@@ -36,10 +41,10 @@ class output {
 
 // What an output foresees for a run, without writing anything.
 struct output_forecast {
-  std::string name;  // "grids", "NetCDF cube"
+  std::string name;       // "the grids", "the NetCDF cube"
+  bool one_file = false;  // the name is of one file: "it goes", "needs"
   // What it would write and where, for people, up to its free space.
   std::string files;
-  std::string goes = "they go";  // "free space where they go"
   std::uint64_t bytes = 0;
   // The bytes it needs at the least: a run whose outputs do not find that
   // much free space where they go stops before its first file (status 1).
@@ -60,9 +65,75 @@ struct output_forecast {
   std::vector<std::string> cell_lines;
 };
 
+// "they go" or "it goes", and "need" or "needs", as the forecast's name takes it.
+std::string where_it_goes(const output_forecast& forecast);
+std::string need_verb(const output_forecast& forecast);
+
+// An output kind: everything the rest of the run asks of it.
+struct output_driver {
+  // The options it takes, in the usage text's order.
+  std::span<const option_definition> options;
+  // Whether the settings ask for it.
+  bool (*chosen)(const run_settings& settings);
+  // Once every option has been read, whether the output is chosen or not:
+  // error-stream lines refusing options that need others (LF-ended), empty
+  // when none; then, for a run that goes on, warnings, empty when none.
+  std::string (*option_refusals)(const run_settings& settings);
+  std::string (*option_warnings)(const run_settings& settings);
+  // A chosen output's refusal of the six arguments as it would use them
+  // (LF-ended lines), empty when it takes them.
+  std::string (*argument_refusals)(const run_settings& settings);
+  // spare_core: the run may keep a second core busy for this output.
+  std::unique_ptr<output> (*make)(const run_settings& settings, const cell_table& table,
+                                  run_record& record, bool spare_core);
+  output_forecast (*forecast)(const run_settings& settings, const cell_table& table);
+  // Hands every name of a file it would write to each, in the order it
+  // writes them, until each returns false. Returns false when stopped.
+  bool (*each_file_name)(const run_settings& settings,
+                         const std::function<bool(const std::string& name)>& each);
+  // What its files are to another output that would take one of their
+  // names: "one of the run's grid files".
+  const char* files_are;
+  // The bytes each block adds on disk, for the progress line.
+  std::uint64_t (*bytes_per_block)(const run_settings& settings, const cell_table& table);
+  // It keeps a thread of its own busy for the whole run.
+  bool keeps_thread;
+  // Where an interrupt before the block at `at` leaves the run, when this
+  // is the first output: what follows "interrupted ".
+  std::string (*interrupted_before)(const run_settings& settings, const block_position& at);
+  // For the check's verdict: what the run would write ("every grid"),
+  // nullptr when the verdict leaves it unnamed; written_alone: the outputs
+  // after it go unnamed. And, when this is the first output, what a clean
+  // run promises of it.
+  const char* written;
+  bool written_alone;
+  const char* promise;
+};
+
+// The options of every output kind, in the table's order.
+std::vector<std::span<const option_definition>> output_option_tables();
+// Every output kind's refusals and warnings of the options (see output_driver).
+std::string output_option_refusals(const run_settings& settings);
+std::string output_option_warnings(const run_settings& settings);
+std::string output_argument_refusals(const run_settings& settings);
+
 // Every output the settings ask for, in the order they are written.
 std::vector<std::unique_ptr<output>> make_outputs(const run_settings& settings,
                                                   const cell_table& table, run_record& record);
 // The forecast of every output the settings ask for, in the same order.
 std::vector<output_forecast> forecast_outputs(const run_settings& settings,
                                               const cell_table& table);
+// The bytes each block adds on disk over every output the settings ask for.
+std::uint64_t bytes_per_block(const run_settings& settings, const cell_table& table);
+// The interrupt report's words for an interrupt before the block at `at`.
+std::string interrupted_before(const run_settings& settings, const block_position& at);
+// What the run would write, for the check's verdict ("the NetCDF cube and
+// every GeoTIFF"); what the first output alone would write, and its promise.
+std::string outputs_written(const run_settings& settings);
+std::string first_output_written(const run_settings& settings);
+const char* outputs_promise(const run_settings& settings);
+// Why path cannot be taken by an output of the run (not `self`): "one of the
+// run's grid files" when another chosen output writes a file of that name;
+// nullptr when none does.
+const char* written_by_another_output(const run_settings& settings, const output_driver& self,
+                                      const std::string& path);

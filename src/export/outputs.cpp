@@ -1,6 +1,6 @@
-// The table of a run's outputs: the one place where outputs are listed and
-// made. A new output is a pair of files (its class and its forecast) and one
-// line here, chosen by its option.
+// The table of a run's output kinds: the one place where outputs are listed.
+// A new output is a pair of files (its class and its driver record), one row
+// here and one line in CMakeLists.txt.
 #include <iterator>
 
 #include "export/ascii_grid.h"
@@ -8,48 +8,131 @@
 #include "export/cube_output.h"
 #include "export/output.h"
 #include "export/summary_output.h"
+#include "platform/platform.h"
 
 namespace {
 
-template <typename Output>
-std::unique_ptr<output> make(const run_settings& settings, const cell_table& table,
-                             run_record& record) {
-  return std::make_unique<Output>(settings, table, record);
+// In the order each block is handed to them; the first chosen one names an
+// interrupt between blocks and the check's verdict.
+const output_driver* const output_drivers[] = {
+    &ascii_grid_driver,
+    &cube_driver,
+    &cog_driver,
+    &summary_driver,
+};
+
+template <typename Each>
+void each_chosen(const run_settings& settings, Each&& each) {
+  for (const output_driver* driver : output_drivers) {
+    if (driver->chosen(settings)) each(*driver);
+  }
 }
 
-struct output_kind {
-  bool (*chosen)(const run_settings& settings);
-  std::unique_ptr<output> (*make)(const run_settings&, const cell_table&, run_record&);
-  output_forecast (*forecast)(const run_settings&, const cell_table&);
-};
-
-// In the order each block is handed to them.
-constexpr output_kind output_kinds[] = {
-    {[](const run_settings& s) { return !s.no_grids; }, make<ascii_grid_output>,
-     forecast_ascii_grids},
-    {[](const run_settings& s) { return !s.netcdf_path.empty(); }, make<cube_output>,
-     forecast_cube},
-    {[](const run_settings& s) { return s.cog; }, make<cog_output>, forecast_cogs},
-    {[](const run_settings& s) { return !s.summary_path.empty(); }, make<summary_output>,
-     forecast_summary},
-};
+const output_driver& first_chosen(const run_settings& settings) {
+  for (const output_driver* driver : output_drivers) {
+    if (driver->chosen(settings)) return *driver;
+  }
+  return *output_drivers[0];
+}
 
 }  // namespace
 
+std::string where_it_goes(const output_forecast& forecast) {
+  return forecast.one_file ? "it goes" : "they go";
+}
+
+std::string need_verb(const output_forecast& forecast) {
+  return forecast.one_file ? "needs" : "need";
+}
+
+std::vector<std::span<const option_definition>> output_option_tables() {
+  std::vector<std::span<const option_definition>> tables;
+  for (const output_driver* driver : output_drivers) tables.push_back(driver->options);
+  return tables;
+}
+
+std::string output_option_refusals(const run_settings& settings) {
+  std::string lines;
+  for (const output_driver* driver : output_drivers) lines += driver->option_refusals(settings);
+  return lines;
+}
+
+std::string output_option_warnings(const run_settings& settings) {
+  std::string lines;
+  for (const output_driver* driver : output_drivers) lines += driver->option_warnings(settings);
+  return lines;
+}
+
+std::string output_argument_refusals(const run_settings& settings) {
+  // The first output that refuses them says why: outputs named after the
+  // same root refuse it alike.
+  std::string lines;
+  each_chosen(settings, [&](const output_driver& driver) {
+    if (lines.empty()) lines = driver.argument_refusals(settings);
+  });
+  return lines;
+}
+
 std::vector<std::unique_ptr<output>> make_outputs(const run_settings& settings,
                                                   const cell_table& table, run_record& record) {
+  // A second core goes to an output that can use one only when no output
+  // keeps a thread of its own busy: three busy threads on two cores are
+  // slower than two.
+  bool threads_kept = false;
+  each_chosen(settings, [&](const output_driver& driver) { threads_kept |= driver.keeps_thread; });
+  const bool spare_core = !threads_kept && platform::usable_cores() > 1;
   std::vector<std::unique_ptr<output>> outputs;
-  for (const output_kind& kind : output_kinds) {
-    if (kind.chosen(settings)) outputs.push_back(kind.make(settings, table, record));
-  }
+  each_chosen(settings, [&](const output_driver& driver) {
+    outputs.push_back(driver.make(settings, table, record, spare_core));
+  });
   return outputs;
 }
 
 std::vector<output_forecast> forecast_outputs(const run_settings& settings,
                                               const cell_table& table) {
   std::vector<output_forecast> forecasts;
-  for (const output_kind& kind : output_kinds) {
-    if (kind.chosen(settings)) forecasts.push_back(kind.forecast(settings, table));
-  }
+  each_chosen(settings, [&](const output_driver& driver) {
+    forecasts.push_back(driver.forecast(settings, table));
+  });
   return forecasts;
+}
+
+std::uint64_t bytes_per_block(const run_settings& settings, const cell_table& table) {
+  std::uint64_t bytes = 0;
+  each_chosen(settings, [&](const output_driver& driver) {
+    bytes += driver.bytes_per_block(settings, table);
+  });
+  return bytes;
+}
+
+std::string interrupted_before(const run_settings& settings, const block_position& at) {
+  return first_chosen(settings).interrupted_before(settings, at);
+}
+
+std::string outputs_written(const run_settings& settings) {
+  std::string written;
+  for (const output_driver* driver : output_drivers) {
+    if (!driver->chosen(settings) || driver->written == nullptr) continue;
+    written += (written.empty() ? "" : " and ") + std::string(driver->written);
+    if (driver->written_alone) break;
+  }
+  return written;
+}
+
+std::string first_output_written(const run_settings& settings) {
+  return first_chosen(settings).written;
+}
+
+const char* outputs_promise(const run_settings& settings) { return first_chosen(settings).promise; }
+
+const char* written_by_another_output(const run_settings& settings, const output_driver& self,
+                                      const std::string& path) {
+  const char* found = nullptr;
+  each_chosen(settings, [&](const output_driver& driver) {
+    if (found != nullptr || &driver == &self) return;
+    const bool names_it = !driver.each_file_name(
+        settings, [&](const std::string& name) { return !platform::same_path_name(name, path); });
+    if (names_it) found = driver.files_are;
+  });
+  return found;
 }

@@ -3,9 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "base/run_end.h"
-#include "export/ascii_grid.h"
 #include "export/grid_file.h"
 #include "textio/no_data.h"
 
@@ -73,7 +74,7 @@ summary_output::summary_output(const run_settings& settings, const cell_table&, 
   run_end::active_call call("summary_output");
   std::string refusal;
   const grid_file::opening checked =
-      check_name_to_take(settings, path_, &record.files_written, refusal);
+      check_name_to_take(settings, summary_driver, path_, &record.files_written, refusal);
   if (checked != grid_file::opening::opened) stop_cannot_create(path_, checked, refusal);
   begin_temporary(temporary_, path_);
   write(summary_heading);
@@ -109,13 +110,60 @@ output_forecast forecast_summary(const run_settings& settings, const cell_table&
   forecast.files = "Summary the run would write: " + path + ", " + std::to_string(blocks) +
                    " lines, at most about " + std::to_string(forecast.bytes) + " bytes; ";
   forecast.writes_in = path;
-  forecast.goes = "it goes";
+  forecast.one_file = true;
   // The refusals the run meets before its first block, in its order.
   std::string refusal;
-  if (check_name_to_take(settings, path, nullptr, refusal) != grid_file::opening::opened) {
+  if (check_name_to_take(settings, summary_driver, path, nullptr, refusal) !=
+      grid_file::opening::opened) {
     forecast.refusal = "the summary's file " + path + ": " + refusal;
   } else if (platform::temporary_held_by_another_run(path, false)) {
     forecast.refusal = "the summary's file " + path + " is being written by another run";
   }
   return forecast;
 }
+
+namespace {
+
+std::string set_summary(run_settings& state, std::string_view path) {
+  state.summary_path = path;
+  return {};
+}
+
+constexpr option_definition summary_options[] = {
+    {"--summary", "FILE",
+     "also write FILE, a CSV of each grid's cell counts,\nminimum, mean and maximum",
+     "the name of the summary file to write", set_summary},
+};
+
+std::string no_lines(const run_settings&) { return {}; }
+
+}  // namespace
+
+constinit const output_driver summary_driver = {
+    .options = summary_options,
+    .chosen = [](const run_settings& settings) { return !settings.summary_path.empty(); },
+    .option_refusals = no_lines,
+    .option_warnings = no_lines,
+    .argument_refusals = no_lines,
+    .make = [](const run_settings& settings, const cell_table& table, run_record& record,
+               bool) -> std::unique_ptr<output> {
+      return std::make_unique<summary_output>(settings, table, record);
+    },
+    .forecast = forecast_summary,
+    .each_file_name =
+        [](const run_settings& settings, const std::function<bool(const std::string&)>& each) {
+          return each(settings.summary_path);
+        },
+    .files_are = "the run's summary",
+    // A line of about a hundred bytes per block: not counted on the progress line.
+    .bytes_per_block = [](const run_settings&, const cell_table&) -> std::uint64_t { return 0; },
+    .keeps_thread = false,
+    .interrupted_before =
+        [](const run_settings& settings, const block_position&) {
+          return "while writing " + run_end::shown_path(settings.summary_path) +
+                 "; the summary was not written (an older file of that name is as it was)";
+        },
+    .written = nullptr,
+    .written_alone = false,
+    .promise = "it would list every block",
+};

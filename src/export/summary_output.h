@@ -64,3 +64,5 @@ class summary_output final : public output {
 };
 
 output_forecast forecast_summary(const run_settings& settings, const cell_table& table);
+
+extern const output_driver summary_driver;

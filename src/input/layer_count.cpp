@@ -74,7 +74,7 @@ class header_reader {
   bool is_open() const { return open_; }
   const std::string& error() const { return file_.error(); }
   std::optional<stored_header> operator()(std::uint64_t block) {
-    run_end::end_if_interrupted(run_end::interrupted_at::reading, path_);
+    run_end::end_if_interrupted([this] { return run_end::while_reading(path_); });
     unsigned char bytes[12];
     if (file_.read_at(block * block_bytes_, bytes, sizeof bytes) != sizeof bytes) {
       return std::nullopt;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "export/output.h"
 #include "input/layer_count.h"
 #include "input/model_output.h"
-#include "export/output.h"
 #include "platform/platform.h"
 #include "textio/text_record.h"
 
@@ -108,7 +108,7 @@ block_findings look_at_blocks(const run_settings& settings, const cell_table& ta
   for (std::int32_t year = settings.start_year; year <= settings.end_year; ++year) {
     for (std::int32_t month = 1; month <= 12; ++month) {
       for (std::int32_t layer = 1; layer <= settings.layers; ++layer) {
-        run_end::end_if_interrupted(run_end::interrupted_at::reading, reader.path);
+        run_end::end_if_interrupted([&reader] { return run_end::while_reading(reader.path); });
         look_at_block(reader, settings, table, survey, year, month, layer, findings);
       }
     }
@@ -173,23 +173,24 @@ output_findings report_outputs(const std::vector<output_forecast>& forecasts) {
   output_findings findings;
   for (const output_forecast& forecast : forecasts) {
     const std::optional<std::uint64_t> free = platform::free_space_for(forecast.writes_in);
-    say(forecast.files + "free space where " + forecast.goes + ": " +
+    say(forecast.files + "free space where " + where_it_goes(forecast) + ": " +
         (free ? std::to_string(*free) + " bytes." : "unknown (the directory cannot be reached)."));
     if (!free && forecast.refusal.empty()) {
-      const std::string verb = forecast.goes.substr(forecast.goes.find(' ') + 1);
-      const std::string refusal = "the directory where " + forecast.name + " " + verb +
+      const std::string refusal = "the directory where " + forecast.name +
+                                  (forecast.one_file ? " goes" : " go") +
                                   " does not exist or cannot be reached";
       if (findings.refusal.empty()) findings.refusal = refusal;
     }
     if (findings.refusal.empty()) findings.refusal = forecast.refusal;
     if (free && *free < forecast.least_bytes && findings.no_room.empty()) {
-      findings.no_room = forecast.name + (forecast.goes == "it goes" ? " needs" : " need") +
-                         " more space than is free where " + forecast.goes;
+      findings.no_room = forecast.name + " " + need_verb(forecast) +
+                         " more space than is free where " + where_it_goes(forecast);
     } else if (free && forecast.estimated_bytes && *free < *forecast.estimated_bytes &&
                findings.may_not_fit.empty()) {
       findings.may_not_fit = forecast.name + " may not fit: about " +
                              std::to_string(*forecast.estimated_bytes) + " bytes, and " +
-                             std::to_string(*free) + " bytes are free where " + forecast.goes;
+                             std::to_string(*free) + " bytes are free where " +
+                             where_it_goes(forecast);
       say("The run may end for want of room: " + findings.may_not_fit + ".");
     }
     if (!forecast.mended.empty()) {
@@ -197,14 +198,6 @@ output_findings report_outputs(const std::vector<output_forecast>& forecasts) {
     }
   }
   return findings;
-}
-
-// What the run writes, for the verdict: the grids, or under --no-grids the
-// cube or the GeoTIFFs.
-std::string what_the_run_writes(const run_settings& settings) {
-  if (!settings.no_grids) return "every grid";
-  if (settings.netcdf_path.empty()) return "every GeoTIFF";
-  return settings.cog ? "the NetCDF cube and every GeoTIFF" : "the NetCDF cube";
 }
 
 // The verdict, last on the console and on the error stream after what
@@ -289,18 +282,8 @@ void check_run(const run_settings& settings, const cell_table& table, run_record
           plural(findings.out_of_sync, "block disagrees", "blocks disagree") + " in year or month";
     if (!outputs.mended.empty()) why += std::string(why.empty() ? "" : ", and ") + outputs.mended;
     end_check(run_end::exit_mended,
-              "the run would write " + what_the_run_writes(settings) + ", but " + why);
+              "the run would write " + outputs_written(settings) + ", but " + why);
   }
-  if (settings.no_grids && settings.netcdf_path.empty()) {
-    say("Verdict: the run would write every GeoTIFF from blocks that agree, and they would hold "
-        "every cell (status 0).");
-    return;
-  }
-  if (settings.no_grids) {
-    say("Verdict: the run would write the NetCDF cube from blocks that agree, and it would hold "
-        "every cell (status 0).");
-    return;
-  }
-  say("Verdict: the run would write every grid from blocks that agree, and the grids would be "
-      "consistent (status 0).");
+  say("Verdict: the run would write " + first_output_written(settings) +
+      " from blocks that agree, and " + outputs_promise(settings) + " (status 0).");
 }

@@ -4,6 +4,7 @@
 
 #include "base/run_end.h"
 #include "base/version.h"
+#include "export/output.h"
 #include "platform/platform.h"
 #include "run/options.h"
 #include "textio/text_record.h"
@@ -111,19 +112,6 @@ std::string unusable_numbers(const run_settings& state) {
   return lines;
 }
 
-// An output root that ends in a folder separator names no grid: the grids
-// would be called _2000_01_1.asc and so on inside that folder, which is
-// never what was meant. With --no-grids no grid is named after it.
-std::string unusable_root(const run_settings& state) {
-  const std::string_view root = argument(state, 3);
-  if ((state.no_grids && !state.cog) || (root.back() != '/' && root.back() != '\\')) return {};
-  return "rangeasc: argument 3, the output root, is \"" + std::string(root) +
-         "\": it ends in a folder separator, so the grids would be named " + std::string(root) +
-         "_" + std::to_string(state.start_year) + "_01_1" + (state.no_grids ? ".tif" : ".asc") +
-         " and so on; give the start of their names as well, as in \"" + std::string(root) +
-         "grid\"\n";
-}
-
 }  // namespace
 
 bool version_asked(const std::vector<std::string>& arguments) {
@@ -173,7 +161,8 @@ void get_parms(run_settings& state) {
 
   // Options are looked at only once the six arguments are known to be there.
   std::string refusals = state.arguments.size() > 6 ? read_options(state) : std::string();
-  if (messages.empty()) refusals = unusable_numbers(state) + unusable_root(state) + refusals;
+  if (messages.empty())
+    refusals = unusable_numbers(state) + output_argument_refusals(state) + refusals;
   if (!messages.empty()) {
     const bool only_help = help_asked && refusals.empty();
     run_end::stop(only_help ? run_end::exit_done : run_end::exit_stopped, std::move(messages),

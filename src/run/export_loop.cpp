@@ -8,12 +8,10 @@
 
 #include "base/run_end.h"
 #include "cells/range_cells.h"
-#include "export/ascii_grid.h"
-#include "export/cog_output.h"
 #include "export/grid_export.h"
+#include "export/output.h"
 #include "input/layer_count.h"
 #include "input/model_output.h"
-#include "export/output.h"
 #include "platform/platform.h"
 #include "run/check_mode.h"
 #include "run/command_line.h"
@@ -133,11 +131,11 @@ void stop_where_no_room(const std::vector<output_forecast>& forecasts) {
   for (const output_forecast& forecast : forecasts) {
     const std::optional<std::uint64_t> free = platform::free_space_for(forecast.writes_in);
     if (!free || *free >= forecast.least_bytes) continue;
-    const std::string verb = forecast.goes == "it goes" ? " needs " : " need ";
-    const std::string figures = forecast.name + verb +
+    const std::string figures = forecast.name + " " + need_verb(forecast) + " " +
                                 (forecast.least_bytes == forecast.bytes ? "" : "at least ") +
                                 std::to_string(forecast.least_bytes) + " bytes, and " +
-                                std::to_string(*free) + " bytes are free where " + forecast.goes;
+                                std::to_string(*free) + " bytes are free where " +
+                                where_it_goes(forecast);
     run_end::stop(run_end::exit_stopped, {{"Not enough free space: " + figures + "."}},
                   "rangeasc: not enough free space: " + figures + " (" +
                       run_end::shown_path(forecast.writes_in) + ")\n");
@@ -158,22 +156,13 @@ void export_every_grid(const run_settings& settings, const cell_table& table, ru
   const std::int32_t last_year = settings.end_year;
   progress_line progress(
       (std::int64_t{last_year} - settings.start_year + 1) * 12 * std::max(settings.layers, 0),
-      settings.no_grids
-          ? 0
-          : grid_file_bytes(settings, table) + (settings.write_prj ? settings.prj_text.size() : 0));
+      bytes_per_block(settings, table));
   for (at.year = settings.start_year; at.year <= last_year; ++at.year) {
     for (at.month = 1; at.month <= 12; ++at.month) {
       get_month_string(at.month, at.month_string);
       const std::int32_t layers = settings.layers;
       for (at.layer = 1; at.layer <= layers; ++at.layer) {
-        if (platform::interrupt_signal() != 0) {
-          if (settings.no_grids && !settings.netcdf_path.empty()) {
-            run_end::end_if_interrupted(run_end::interrupted_at::inside_cube, settings.netcdf_path);
-          }
-          run_end::end_if_interrupted(
-              run_end::interrupted_at::before_grid,
-              settings.no_grids ? cog_file_name(settings, at) : grid_file_name(settings, at));
-        }
+        run_end::end_if_interrupted([&] { return interrupted_before(settings, at); });
         print_progress(at);
         try {
           export_month(settings, table, record, outputs, at, values);

@@ -1,23 +1,14 @@
-// The options after the six arguments, each defined once: its name, its
-// argument, its lines in the usage text and what it sets. The parser, the
-// usage text and the "unknown option" line all come from this one table.
+// The options after the six arguments, each defined once as a row of a table
+// (base/option_definition.h): the run's own and every output's. The parser,
+// the usage text and the "unknown option" line all come from the tables.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/option_definition.h"
 #include "base/run_settings.h"
-
-struct option_definition {
-  const char* name;      // as typed, "--prj"
-  const char* argument;  // what follows it, "FILE"; nullptr when nothing does
-  const char* help;      // for the usage text; lines after the first part with '\n'
-  const char* needs;     // when the argument is missing: "--prj needs <this>"
-  // Sets the option in the run state. Returns the error-stream lines that
-  // refuse it (LF-terminated), empty when it can be used.
-  std::string (*apply)(run_settings& state, std::string_view argument);
-};
 
 // Reads the options from argument 7 on into state. Returns the error-stream
 // lines of the options that cannot be used; empty when all can.
