@@ -1,10 +1,5 @@
-// The POSIX side of the platform layer; Windows hosts build
-// platform_windows.cpp instead.
-#include "platform/platform.h"
-#include "platform/temporary_name.h"
-
-#if !defined(_WIN32)
-
+// The POSIX side of the platform layer; CMake builds it on every host but
+// Windows, which builds platform_windows.cpp instead.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +10,10 @@
 #include <cstring>
 #include <ctime>
 #include <utility>
+
+#include "platform/platform.h"
+#include "platform/posix_system_calls.h"
+#include "platform/temporary_name.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <dirent.h>
@@ -32,6 +31,15 @@
 #endif
 
 namespace platform {
+
+namespace posix {
+
+system_call_table& system_calls() {
+  static system_call_table table = {::write, ::ftruncate, ::close, ::rename, ::statvfs};
+  return table;
+}
+
+}  // namespace posix
 
 namespace {
 
@@ -51,7 +59,7 @@ extern "C" void note_interrupt(int signal) {
 // signals.
 bool write_all(int handle, const char* data, std::size_t size, int& code) {
   while (size > 0) {
-    ssize_t done = ::write(handle, data, size);
+    ssize_t done = posix::system_calls().write(handle, data, size);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       code = done < 0 ? errno : EIO;
@@ -386,7 +394,7 @@ bool temporary_file::write(const void* data, std::size_t size) {
 }
 
 bool temporary_file::rename_onto_target() {
-  if (::rename(path_.c_str(), target_.c_str()) != 0) {
+  if (posix::system_calls().rename(path_.c_str(), target_.c_str()) != 0) {
     error_ = error_text(errno);
     return false;
   }
@@ -459,7 +467,7 @@ std::optional<std::uint64_t> free_space_for(std::string_view path) {
   struct statvfs info;
   int result;
   do {
-    result = ::statvfs(directory.c_str(), &info);
+    result = posix::system_calls().statvfs(directory.c_str(), &info);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
@@ -548,7 +556,7 @@ bool output_file::write(const void* data, std::size_t size) {
 bool output_file::cut(std::uint64_t length) {
   int result;
   do {
-    result = ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length));
+    result = posix::system_calls().ftruncate(static_cast<int>(handle_), static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
   if (result == 0) return true;
   error_ = error_text(errno);
@@ -557,7 +565,7 @@ bool output_file::cut(std::uint64_t length) {
 
 bool output_file::close() {
   if (handle_ == no_handle) return true;
-  const int result = ::close(static_cast<int>(handle_));
+  const int result = posix::system_calls().close(static_cast<int>(handle_));
   handle_ = no_handle;
   if (result == 0 || errno == EINTR) return true;
   error_ = error_text(errno);
@@ -652,5 +660,3 @@ unsigned usable_cores() {
 void exit_process(int status) { std::_Exit(status); }
 
 }  // namespace platform
-
-#endif  // !_WIN32

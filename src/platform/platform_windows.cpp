@@ -7,15 +7,12 @@
 // through the C runtime's text mode. A grid is held by opening it without
 // sharing it for writing; Ctrl+C, Ctrl+Break and the console window closed
 // mark the run as interrupted.
+// CMake builds this file on Windows hosts only.
 // rand_s, the system's own random numbers, is declared only on request.
-#if defined(_WIN32)
 #define _CRT_RAND_S
-#endif
 
 #include "platform/platform.h"
 #include "platform/temporary_name.h"
-
-#if defined(_WIN32)
 
 // clang-format off
 // windows.h first: shellapi.h relies on its declarations.
@@ -751,5 +748,3 @@ void exit_process(int status) {
 }
 
 }  // namespace platform
-
-#endif  // _WIN32
