@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_identity.h"
 
 // The files a run has written, by identity, each with the name it was
 // written under: a later output whose name reaches one of them (a hard or

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace platform {
 
 // The arguments after the program's name, as UTF-8 text. POSIX hosts hand
@@ -89,22 +91,6 @@ std::optional<std::uint64_t> free_space_for(std::string_view path);
 // Where the usage text sends a user for the whole manual: the man page on
 // POSIX hosts, the HTML manual beside the executable on Windows.
 extern const char* const manual_reference;
-
-// What tells one file from another whatever name or link reaches it: two
-// paths or open files with equal identities are the same file. POSIX hosts
-// use the device and inode numbers, Windows hosts the volume serial number
-// and the file index.
-struct file_identity {
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-  friend bool operator==(const file_identity&, const file_identity&) = default;
-};
-// For the run's record of the files it has written.
-struct file_identity_hash {
-  std::size_t operator()(const file_identity& identity) const {
-    return std::hash<std::uint64_t>{}(identity.index ^ (identity.volume * 0x9e3779b97f4a7c15u));
-  }
-};
 
 // The identity of the file a path names, links followed; none when nothing
 // can be found there.
