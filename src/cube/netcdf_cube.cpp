@@ -7,6 +7,7 @@
 #include "crs/wkt.h"
 #include "encode/chunk_deflate.h"
 #include "platform/platform.h"
+#include "textio/no_data.h"
 
 namespace cube {
 namespace {
@@ -105,7 +106,7 @@ std::uint64_t compressed_slice_bytes(std::size_t rows, std::size_t columns,
     const std::size_t index = tile_of(values[at]);
     const std::size_t first_row = values[at].row / tile_rows * tile_rows;
     const std::size_t first_column = values[at].column / tile_columns * tile_columns;
-    tile.assign(tile_rows * tile_columns, -9999.0f);
+    tile.assign(tile_rows * tile_columns, textio::no_data);
     bool only_fill = true;
     for (; at < values.size() && tile_of(values[at]) == index; ++at) {
       const slice_value& value = values[at];
@@ -585,7 +586,7 @@ class netcdf_writer final : public writer {
            write_axis(x_, x_bounds_, columns(), layout_.xllcorner);
   }
 
-  static constexpr float fill_ = -9999.0f;
+  static constexpr float fill_ = textio::no_data;
 
   std::size_t tile_rows_ = 1;
   std::size_t tile_columns_ = 1;

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "textio/no_data.h"
+
 struct libdeflate_compressor;
 
 namespace encode {
@@ -32,8 +34,8 @@ class chunk_deflater {
   // copy of the four bytes before, in one block with its own Huffman codes.
   std::span<const unsigned char> fill_runs(const float* values, std::size_t count);
 
-  // The fill value, as its bits.
-  static constexpr std::uint32_t fill_bits = 0xC61C3C00u;  // -9999.0f
+  // The fill value (the grids' no-data value), as its bits.
+  static constexpr std::uint32_t fill_bits = textio::no_data_bits;
 
  private:
   struct fill_run {

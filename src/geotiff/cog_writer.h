@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "geotiff/geo_keys.h"
+#include "textio/no_data.h"
 
 namespace geotiff {
 
@@ -66,8 +67,9 @@ struct cog_bytes {
   bool big = false;                  // BigTIFF
 };
 
-// The no-data value the overviews skip and the tiles' padding holds.
-inline constexpr float no_data = -9999.0f;
+// The no-data value the overviews skip and the tiles' padding holds: the
+// grids' own.
+inline constexpr float no_data = textio::no_data;
 
 // The file of a grid of rows x columns singles, row 0 at the top. Asks
 // keep_going between tiles and rows of overviews; false from it abandons the
