@@ -127,11 +127,13 @@ const char* outputs_promise(const run_settings& settings) { return first_chosen(
 
 const char* written_by_another_output(const run_settings& settings, const output_driver& self,
                                       const std::string& path) {
+  // Every spelling, link and case of the name reaches the same file.
+  const platform::reached_file reached(path);
   const char* found = nullptr;
   each_chosen(settings, [&](const output_driver& driver) {
     if (found != nullptr || &driver == &self) return;
     const bool names_it = !driver.each_file_name(
-        settings, [&](const std::string& name) { return !platform::same_path_name(name, path); });
+        settings, [&](const std::string& name) { return !reached.reached_by(name); });
     if (names_it) found = driver.files_are;
   });
   return found;

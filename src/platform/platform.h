@@ -96,6 +96,29 @@ extern const char* const manual_reference;
 // can be found there.
 std::optional<file_identity> identify_file(std::string_view path);
 
+// The file a name reaches, for telling whether another name reaches the
+// same one whatever its spelling: by the file's identity where a file is
+// there (every link and spelling of it), otherwise by the identity of the
+// folder it would be made in and its last part as the host compares names
+// (without case on Windows). Only text is compared where the folder cannot
+// be reached.
+class reached_file {
+ public:
+  explicit reached_file(std::string_view path);
+  bool reached_by(std::string_view other) const;
+
+ private:
+  std::optional<file_identity> folder_identity(const std::string& folder) const;
+
+  std::string path_;
+  std::optional<file_identity> file_;
+  std::optional<file_identity> folder_;
+  std::string name_;  // the last part
+  // The last folder asked for: a run's files share few folders.
+  mutable std::string asked_folder_;
+  mutable std::optional<file_identity> asked_identity_;
+};
+
 // What a name is before a file takes its place; links are not followed.
 enum class name_kind { none, regular_file, symbolic_link, directory, other };
 // none also when the host cannot tell; error then holds its reason.

@@ -295,6 +295,74 @@ INSTANTIATE_TEST_SUITE_P(
                      "cannot create FILE: File name too long"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A FILE that reaches a file another output of the run writes, however it
+// is spelled: another path to the same folder, a hard link to a grid an
+// earlier run wrote, or the other output's own FILE. Refused before the
+// first grid with the true reason, status 1, nothing written; --check
+// foresees it.
+struct same_file_case {
+  const char* name;
+  std::string file;               // --netcdf FILE under out/; "ABS" starts an absolute one
+  std::vector<std::string> more;  // "PRJ": out/my.prj; "OUT/x": out/x
+  void (*setup)(const fs::path& out);
+  std::string reason;  // after "the file is "
+};
+
+class SameFile : public ::testing::TestWithParam<same_file_case> {};
+
+TEST_P(SameFile, IsRefusedBeforeTheFirstGridAndForeseen) {
+  const same_file_case& c = GetParam();
+  cube_year model;
+  fs::create_directories(model.out() / "sub");
+  write_file(model.out() / "my.prj", "GEOGCS[\"WGS 84\"]");
+  c.setup(model.out());
+  const auto before = contents(model.out());
+  std::vector<std::string> options = c.more;
+  for (std::string& option : options) {
+    if (option == "PRJ") option = (model.out() / "my.prj").string();
+    if (option.starts_with("OUT/")) option = (model.out() / option.substr(4)).string();
+  }
+  const std::string file = (model.out() / c.file).string();
+  const program_result result = model.run_cube(file, options);
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out.find("Exporting layer"), std::string::npos) << result.out;
+  std::string sentence = "The file is " + c.reason + ".";
+  EXPECT_TRUE(result.out.ends_with(" " + sentence + "\r\n")) << result.out;
+  EXPECT_EQ(result.err, "rangeasc: cannot create " + file + ": the file is " + c.reason + "\n");
+  EXPECT_EQ(contents(model.out()), before);
+  options.push_back("--check");
+  const program_result check = model.run_cube(file, options);
+  EXPECT_EQ(check.status, 1) << check.out;
+  EXPECT_NE(check.out.find(file + ": the file is " + c.reason), std::string::npos) << check.out;
+}
+
+void hard_link_to_an_earlier_grid(const fs::path& out) {
+  write_file(out / "grid_2000_05_1.asc", "a grid of an earlier run");
+  fs::create_hard_link(out / "grid_2000_05_1.asc", out / "cube.nc");
+}
+
+const std::string a_grid = "one of the run's grid files";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameFile,
+    ::testing::Values(
+        same_file_case{"DotInThePath", "./grid_2000_03_1.asc", {}, nothing, a_grid},
+        same_file_case{"DoubleSlash", ".//grid_2000_03_1.asc", {}, nothing, a_grid},
+        same_file_case{"UpAndBack", "sub/../grid_2000_12_1.prj", {"--prj", "PRJ"}, nothing, a_grid},
+        same_file_case{
+            "HardLinkToAnEarlierGrid", "cube.nc", {}, hard_link_to_an_earlier_grid, a_grid},
+        same_file_case{"TheSummarysFile",
+                       "both.csv",
+                       {"--summary", "OUT/both.csv"},
+                       nothing,
+                       "the run's summary"},
+        same_file_case{"TheSummarysFileSpelledOtherwise",
+                       "sub/../both.csv",
+                       {"--summary", "OUT/./both.csv"},
+                       nothing,
+                       "the run's summary"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Names the netCDF library would rewrite if it were handed them: a leading
 // blank or tab, a drive letter, a URL scheme. The cube lands where the name
 // says, relative to the working directory, and nowhere else.
