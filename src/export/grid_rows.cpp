@@ -112,10 +112,12 @@ void grid_rows::write(const grid_window& window, std::span<const float> values,
     file.flush();
     return;
   }
-  if (spare_.size() < file.capacity()) spare_ = platform::large_buffer(file.capacity());
+  using textio::block_handoff;
+  const std::size_t capacity = block_handoff::capacity(file);
+  if (spare_.size() < capacity) spare_ = platform::large_buffer(capacity);
   std::unique_lock lock(mutex_);
   // The formatter goes on in the file's block after its pending records.
-  job_ = {&window, values, file.block(), file.capacity(), file.pending()};
+  job_ = {&window, values, block_handoff::block(file), capacity, block_handoff::pending(file)};
   file.discard();
   job_waiting_ = true;
   job_done_ = false;
@@ -129,7 +131,7 @@ void grid_rows::write(const grid_window& window, std::span<const float> values,
       if (filled_.data == nullptr) break;
       const filled next = filled_;
       lock.unlock();
-      file.hand_on_bytes(next.data, next.size);
+      textio::block_handoff::hand_on(file, next.data, next.size);
       lock.lock();
       filled_ = {};
       changed_.notify_all();
@@ -143,7 +145,7 @@ void grid_rows::write(const grid_window& window, std::span<const float> values,
   // Ended at an interrupt: the rows formatted since the last full block stay
   // pending, as they would have in the file's own block (copied there when
   // they are in the other).
-  file.take_pending(left_pending_.data, left_pending_.size);
+  textio::block_handoff::take_pending(file, left_pending_.data, left_pending_.size);
   lock.unlock();
   run_end::end_if_interrupted([name] { return inside_grid(name); });
 }
@@ -181,7 +183,9 @@ void grid_rows::format_jobs() {
     if (complete) target.flush();
     lock.lock();
     stopped_ = !complete;
-    left_pending_ = complete ? filled{} : filled{target.block(), target.pending()};
+    left_pending_ = complete ? filled{}
+                             : filled{textio::block_handoff::block(target),
+                                      textio::block_handoff::pending(target)};
     job_done_ = true;
     changed_.notify_all();
   }

@@ -37,17 +37,6 @@ class text_target {
   // the destination, so no byte is written twice).
   void discard() { pos_ = block_; }
 
-  // For rows formatted on another thread into blocks of the same size: the
-  // block, the bytes pending in it (the helper continues after them), the
-  // block's size; hand_on_bytes gives the destination bytes as a flush would,
-  // and take_pending makes size bytes at data pending again (a stop between
-  // rows leaves them as the target itself would have held them).
-  char* block() const { return block_; }
-  std::size_t pending() const { return static_cast<std::size_t>(pos_ - block_); }
-  std::size_t capacity() const { return block_size(); }
-  void hand_on_bytes(const char* data, std::size_t size) { drain(data, size); }
-  void take_pending(const char* data, std::size_t size);
-
  protected:
   // Receives pending bytes in order. May throw; the bytes count as handed on.
   virtual void drain(const char* data, std::size_t size) = 0;
@@ -62,6 +51,10 @@ class text_target {
 
  private:
   friend class record_writer;
+  friend class block_handoff;
+  char* block() const { return block_; }
+  std::size_t pending() const { return static_cast<std::size_t>(pos_ - block_); }
+  void take_pending(const char* data, std::size_t size);
   char* reserve(std::size_t size);
   void put_bytes(const char* data, std::size_t size);
 
@@ -78,6 +71,26 @@ class text_target {
   char* end_;
   hand_on when_;
   record_layout record_;
+};
+
+// The one door to a target's block, for rows formatted on another thread
+// into blocks of the same size (export/grid_rows): the block, the bytes
+// pending in it (the formatter continues after them) and the block's size;
+// hand_on gives the destination bytes as a flush would, and take_pending
+// makes size bytes at data pending again (a stop between rows leaves them
+// as the target itself would have held them). Every other user of a target
+// writes records.
+class block_handoff {
+ public:
+  static char* block(const text_target& target) { return target.block(); }
+  static std::size_t pending(const text_target& target) { return target.pending(); }
+  static std::size_t capacity(const text_target& target) { return target.block_size(); }
+  static void hand_on(text_target& target, const char* data, std::size_t size) {
+    target.drain(data, size);
+  }
+  static void take_pending(text_target& target, const char* data, std::size_t size) {
+    target.take_pending(data, size);
+  }
 };
 
 // Standard output. It passes each record on as soon as it ends. Writes are
