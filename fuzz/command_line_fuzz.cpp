@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "base/run_settings.h"
 #include "fuzz_support.h"
 #include "run/command_line.h"
+#include "run/options.h"
 
 namespace {
 
@@ -202,7 +204,44 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The options this model knows, and whether each takes an argument: checked
+// against the program's option tables, so that a new option fails the
+// target until the model learns it.
+struct known_option {
+  std::string_view name;
+  bool takes_argument;
+};
+constexpr known_option known_options[] = {
+    {"--plain-header", false},
+    {"--prj", true},
+    {"--gis", false},
+    {"--full-grid", false},
+    {"--check", false},
+    {"--netcdf", true},
+    {"--netcdf-variable", true},
+    {"--no-grids", false},
+    {"--units", true},
+    {"--long-name", true},
+    {"--standard-name", true},
+    {"--layer-names", true},
+    {"--cog", false},
+    {"--summary", true},
+};
+
+void check_the_model_knows_every_option() {
+  const std::vector<const option_definition*> rows = every_option();
+  if (rows.size() != std::size(known_options)) broken("the option tables and the model differ");
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k]->name != known_options[k].name ||
+        (rows[k]->argument != nullptr) != known_options[k].takes_argument) {
+      broken("an option of the tables that the model does not know");
+    }
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool checked = (check_the_model_knows_every_option(), true);
+  static_cast<void>(checked);
   const std::vector<std::string> arguments = split_arguments(data, size);
   const expected_outcome expected = model_get_parms(arguments);
   run_settings state;

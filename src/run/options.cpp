@@ -103,6 +103,12 @@ std::string read_options(run_settings& state) {
   return refusals;
 }
 
+std::vector<const option_definition*> every_option() {
+  std::vector<const option_definition*> rows;
+  each_option([&](const option_definition& option) { rows.push_back(&option); });
+  return rows;
+}
+
 std::vector<std::string> options_synopsis() {
   std::vector<std::string> pieces;
   each_option([&](const option_definition& option) {

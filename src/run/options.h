@@ -14,6 +14,10 @@
 // lines of the options that cannot be used; empty when all can.
 std::string read_options(run_settings& state);
 
+// Every option row, the run's own and every output's, in the usage text's
+// order: for the checks that the documents and the models know each one.
+std::vector<const option_definition*> every_option();
+
 // "[--plain-header]", "[--prj FILE]", ...: one piece per option, for the
 // synopsis.
 std::vector<std::string> options_synopsis();
