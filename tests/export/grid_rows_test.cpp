@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "textio/real_item.h"
 #include "textio/text_record.h"
 
 namespace {
@@ -71,6 +72,41 @@ std::vector<std::string> write_grids(const rows_case& c, bool second_thread, int
     }
   }
   return file.blocks;
+}
+
+// A data line the plain way: each position's field, a blank, the item and
+// two blanks, then CR LF.
+std::string data_line(const std::vector<float>& positions) {
+  std::string line;
+  for (const float value : positions) {
+    char item[textio::real_item_width];
+    textio::write_real_item(item, value);
+    line += ' ' + std::string(item, sizeof item) + "  ";
+  }
+  return line + "\r\n";
+}
+
+// Cells listed right to left along a row and out of row order, as a table
+// may list them: each value lands at its own cell's position, on one thread
+// and on two.
+TEST(GridRowsOrder, CellsListedRightToLeftLandAtTheirPositions) {
+  const grid_window window{0, 0, 4, 2};
+  const std::vector<cell_entry> table = {
+      {1, 0, 4, 1, 0}, {2, 0, 3, 1, 0}, {3, 0, 1, 1, 0}, {4, 0, 2, 2, 0}, {5, 0, 1, 2, 0}};
+  const std::vector<float> values = {10.5f, 20.25f, -3.0f, 0.125f, 7.0f};
+  const std::string expected =
+      data_line({-3.0f, -9999.0f, 20.25f, 10.5f}) + data_line({7.0f, 0.125f, -9999.0f, -9999.0f});
+  const raster_order order = order_cells(table, window);
+  for (const bool second_thread : {false, true}) {
+    SCOPED_TRACE(second_thread ? "two threads" : "one thread");
+    grid_rows rows(order, second_thread);
+    block_recorder file;
+    rows.write(window, values, file, "grid");
+    file.flush();
+    std::string written;
+    for (const std::string& block : file.blocks) written += block;
+    EXPECT_EQ(written, expected);
+  }
 }
 
 class GridRows : public ::testing::TestWithParam<rows_case> {};
