@@ -355,6 +355,9 @@ TEST(FreeFormReader, ValuesAcrossBlockEnds) {
   const std::string too_long = "2 " + blanks + std::string(2 * block, '0') + "5 3\n";
   EXPECT_EQ(reader_file(too_long).failure({"iii"}),
             "value longer than 1024 characters in field 2 of the read");
+  const std::string one_past = "2 " + blanks + std::string(1024, '0') + "5 3\n";
+  EXPECT_EQ(reader_file(one_past).failure({"iii"}),
+            "value longer than 1024 characters in field 2 of the read");
 
   const std::string slash_at_block_end = std::string(block - 2, ' ') + "1/";
   EXPECT_EQ(reader_file(slash_at_block_end).failure({"ii"}), end_of_file);

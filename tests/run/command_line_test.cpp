@@ -49,6 +49,9 @@ const testing_support::temp_dir& option_files() {
   static const bool written = [] {
     testing_support::write_file(dir.path() / "empty.prj", "");
     testing_support::write_file(dir.path() / "mark.prj", "\xEF\xBB\xBF");
+    // The largest .prj taken, and one byte more.
+    testing_support::write_file(dir.path() / "largest.prj", std::string(1024 * 1024, 'x'));
+    testing_support::write_file(dir.path() / "too_large.prj", std::string(1024 * 1024 + 1, 'x'));
     return true;
   }();
   (void)written;
@@ -317,7 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
         parms_case{"prj_empty", six_and({"--prj", "{dir}empty.prj"}), "", 1,
                    "rangeasc: the --prj file {dir}empty.prj is empty\n", six_set},
         parms_case{"prj_only_a_byte_order_mark", six_and({"--prj", "{dir}mark.prj"}), "", 1,
-                   "rangeasc: the --prj file {dir}mark.prj is empty\n", six_set}),
+                   "rangeasc: the --prj file {dir}mark.prj is empty\n", six_set},
+        parms_case{"prj_of_the_largest_size", six_and({"--prj", "{dir}largest.prj"}), "",
+                   std::nullopt, "", six_set + " | prj"},
+        parms_case{"prj_one_byte_too_large", six_and({"--prj", "{dir}too_large.prj"}), "", 1,
+                   "rangeasc: the --prj file {dir}too_large.prj is larger than 1 MiB; it should "
+                   "hold one coordinate system\n",
+                   six_set}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
