@@ -26,6 +26,8 @@ TEST(ProgressLine, ItsTextSaysDoneOfAllPercentBytesAndTime) {
   for (const auto& c : cases) {
     EXPECT_EQ(progress_text(c.done, c.grids, c.bytes, c.elapsed, c.closing), c.text);
   }
+  EXPECT_EQ(progress_bytes(999), "999 bytes");
+  EXPECT_EQ(progress_bytes(1000), "1.00 kB");
   EXPECT_EQ(progress_bytes(999'499), "999 kB");
   EXPECT_EQ(progress_bytes(999'500), "1.00 MB");
   EXPECT_EQ(progress_duration(59), "0:59");
