@@ -123,6 +123,24 @@ TEST_P(CheckReport, EndsWithTheVerdictAndTheRunsStatus) {
 INSTANTIATE_TEST_SUITE_P(Cases, CheckReport, ::testing::ValuesIn(check_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With --full-grid the grids match their header; a cell outside the header's
+// grid is still left out, and the verdict does not send the user to the
+// option already given.
+TEST(Check, FullGridVerdictOnACellOutsideTheGridSuggestsNothingMore) {
+  model_directory model;
+  model.cell_table("2 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n1 1 1 1 1\n2 1 6 1 1\n");
+  model.model_output(model_output_blocks(2, 2000, 1, 1, [](int, int, int) {
+    return std::vector<float>{1, 2};
+  }));
+  model.output_to(model.path() / "out");
+  const program_result result = model.run(2000, 2000, 1, {"--check", "--full-grid"});
+  EXPECT_EQ(result.status, 3) << result.out << result.err;
+  const std::string verdict = last_line(result.out);
+  EXPECT_NE(verdict.find("the grids would not match their header"), std::string::npos) << verdict;
+  EXPECT_EQ(verdict.find("--full-grid"), std::string::npos) << verdict;
+  EXPECT_TRUE(model.output_empty());
+}
+
 // Of the blocks that disagree, the first ten are listed, then how many more.
 TEST(Check, ListsTheFirstTenDisagreeingBlocksThenHowManyMore) {
   model_directory model;

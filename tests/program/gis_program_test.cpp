@@ -86,6 +86,8 @@ std::string without_header_lead_in(const std::string& grid) {
 
 TEST(GisProgram, OptionsChangeTheHeaderAndAddThePrjOnly) {
   gis_model model(worked_example_table, {0.25f, 12.5f});
+  // An older, longer .prj of an earlier run is replaced whole.
+  write_file(model.file(true, 3, ".prj"), wgs84_prj + "\r\nPROJCS[an older, longer one]");
   const auto plain = model.run_gis_ready();
   const auto standard = model.run_standard();
   EXPECT_EQ(plain.status, 0);
