@@ -86,6 +86,12 @@ std::optional<end_report> console_failure_report(int status_so_far) {
 
 std::string shown_path(std::string_view path) { return platform::host_path(path); }
 
+std::string console_path(std::string_view path) {
+  const bool mixed =
+      path.find('/') != std::string_view::npos && path.find('\\') != std::string_view::npos;
+  return mixed ? platform::host_path(path) : std::string(path);
+}
+
 std::string failure_report(const unhandled_failure& failure) {
   std::string text = "rangeasc: " + shown_path(failure.file) + ": " + failure.failure + "\n";
   text += "Error termination. Active calls, innermost first:\n";

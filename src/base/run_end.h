@@ -113,6 +113,10 @@ std::optional<end_report> console_failure_report(int status_so_far);
 // A path as the host opened it, for the error stream: on POSIX hosts with
 // slashes where the system built it with backslashes.
 std::string shown_path(std::string_view path);
+// A path the system built from the model directory, for the console: as
+// built, unless it mixes both separators (a POSIX directory with the
+// backslash the system appends), which is then shown as the host opens it.
+std::string console_path(std::string_view path);
 
 // The report of an unhandled failure: LF line ends, ready for the error stream.
 std::string failure_report(const unhandled_failure& failure);

@@ -223,13 +223,32 @@ std::string sentence(const std::string& reason) {
 
 }  // namespace
 
+namespace {
+
+// The line that tells a user to make the folder a file goes in, when that
+// folder is missing; empty otherwise.
+std::string missing_folder_hint(const std::string& name) {
+  const std::size_t end = name.find_last_of("/\\");
+  if (end == std::string::npos || end == 0) return {};
+  const std::string folder = name.substr(0, end);
+  std::string error;
+  if (platform::kind_of_name(folder, error) != platform::name_kind::none || !error.empty()) {
+    return {};
+  }
+  return "rangeasc: the folder " + run_end::shown_path(folder) +
+         " does not exist; create it first, then run again\n";
+}
+
+}  // namespace
+
 void stop_cannot_create(const std::string& name, grid_file::opening why,
                         const std::string& reason) {
   std::vector<textio::line> lines = {
       {"An output file cannot be created.  Stopping while attempting to create:", name}};
   if (const char* line = refusal_line(why)) lines.push_back({line});
   if (why == grid_file::opening::another_output) lines.push_back({sentence(reason)});
-  run_end::stop(run_end::exit_stopped, std::move(lines), run_end::cannot("create", name, reason));
+  run_end::stop(run_end::exit_stopped, std::move(lines),
+                run_end::cannot("create", name, reason) + missing_folder_hint(name));
 }
 
 void claim_output_file(platform::output_file& file, const std::string& name,

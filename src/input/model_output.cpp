@@ -119,7 +119,7 @@ void open_model_output(model_output_reader& reader, const run_settings& settings
     run_end::stop(run_end::exit_stopped,
                   {{"The file to be read from cannot be opened. "},
                    {"Stopping while attempting to read: ",
-                    settings.in_path + name_field(settings.file_name)}},
+                    run_end::console_path(settings.in_path) + name_field(settings.file_name)}},
                   run_end::cannot("open", reader.path, reader.file.error()));
   }
   const std::int64_t block_records = std::max<std::int64_t>(std::int64_t{table.r_cell_cnt} + 3, 3);

@@ -120,8 +120,9 @@ block_findings look_at_blocks(const run_settings& settings, const cell_table& ta
 void report_file(const model_output_survey& survey, const std::string& path, std::int32_t layers,
                  const std::string& layer_count) {
   std::string text =
-      "Model output file " + path + ": " + number(static_cast<std::int64_t>(survey.length)) +
-      " bytes; blocks of " + number(static_cast<std::int64_t>(survey.block_bytes)) + " bytes; " +
+      "Model output file " + run_end::console_path(path) + ": " +
+      number(static_cast<std::int64_t>(survey.length)) + " bytes; blocks of " +
+      number(static_cast<std::int64_t>(survey.block_bytes)) + " bytes; " +
       plural(static_cast<std::int64_t>(survey.whole_blocks), "whole block", "whole blocks");
   if (survey.trailing_bytes > 0) {
     text += " and a partial block of " + number(static_cast<std::int64_t>(survey.trailing_bytes)) +
@@ -178,7 +179,7 @@ output_findings report_outputs(const std::vector<output_forecast>& forecasts) {
     if (!free && forecast.refusal.empty()) {
       const std::string refusal = "the directory where " + forecast.name +
                                   (forecast.one_file ? " goes" : " go") +
-                                  " does not exist or cannot be reached";
+                                  " does not exist or cannot be reached (create it first)";
       if (findings.refusal.empty()) findings.refusal = refusal;
     }
     if (findings.refusal.empty()) findings.refusal = forecast.refusal;
@@ -244,7 +245,7 @@ void end_check_if_the_file_disproves_the_run(const run_settings& settings, const
 
 void check_run(const run_settings& settings, const cell_table& table, run_record&) {
   run_end::active_call call("check_run");
-  say("Cell table " + settings.in_path + cell_table_file_name + ": " +
+  say("Cell table " + run_end::console_path(settings.in_path + cell_table_file_name) + ": " +
       plural(static_cast<std::int64_t>(table.r_cells.size()), "cell", "cells") + ".");
   const std::vector<output_forecast> forecasts = forecast_outputs(settings, table);
   for (const output_forecast& forecast : forecasts) {
@@ -253,7 +254,7 @@ void check_run(const run_settings& settings, const cell_table& table, run_record
   const std::string path = model_output_path(settings);
   platform::input_file file;
   if (!file.open(path)) {
-    say("Model output file " + path + ": cannot be opened.");
+    say("Model output file " + run_end::console_path(path) + ": cannot be opened.");
     end_check(run_end::exit_stopped, "the run would stop: the model output file cannot be opened",
               run_end::cannot("open", path, file.error()));
   }

@@ -22,10 +22,10 @@ namespace {
 
 void print_summary(const run_settings& settings) {
   textio::print_line({" "});
-  textio::print_line({"Exporting data from ", settings.in_path + settings.file_name,
-                      " to files named like ", settings.out_path_root, " starting with year",
-                      settings.start_year, "and ending with year", settings.end_year,
-                      "and including", settings.layers, " layer(s)."});
+  textio::print_line(
+      {"Exporting data from ", run_end::console_path(settings.in_path + settings.file_name),
+       " to files named like ", settings.out_path_root, " starting with year", settings.start_year,
+       "and ending with year", settings.end_year, "and including", settings.layers, " layer(s)."});
 }
 
 // Why a run that wrote every grid ends with status 3. The usual cause is a

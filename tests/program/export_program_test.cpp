@@ -16,11 +16,13 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using testing_support::count_disagreement_lines;
 using testing_support::count_of;
 using testing_support::float_records;
 using testing_support::model_directory;
 using testing_support::month_disagreement_lines;
+using testing_support::program_result;
 using testing_support::progress_line;
 using testing_support::read_file;
 using testing_support::shown_path;
@@ -243,6 +245,41 @@ TEST(ExportProgram, RefusedReadsEndTheRunBeforeTheFirstGrid) {
               "rangeasc: " + shown_path(model.model_output_path()) + ": " + c.refusal + "\n");
     EXPECT_TRUE(model.grid_files().empty());
   }
+}
+
+// What a user meets on a POSIX host: the model directory's paths on the
+// console with one kind of separator (the backslash the system appends shown
+// as a slash), and a missing output folder named with a hint to create it.
+TEST(ExportProgram, PathsOfOneSeparatorAndAMissingFolderNamed) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(two_cell_year());
+  const fs::path out = model.path() / "out";
+  fs::create_directory(out);
+  model.output_to(out);
+  const program_result run = model.run(2000, 2000, 1);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string shown = shown_path(model.model_output_path());
+  EXPECT_EQ(shown.find('\\'), std::string::npos) << shown;
+  EXPECT_NE(run.out.find(" Exporting data from " + shown + " to files"), std::string::npos)
+      << run.out;
+  const program_result check = model.run(2000, 2000, 1, {"--check"});
+  EXPECT_NE(check.out.find(" Cell table " + shown_path(model.cell_table_path()) + ": 2 cells."),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find(" Model output file " + shown + ": "), std::string::npos) << check.out;
+
+  fs::remove_all(out);
+  const program_result missing = model.run(2000, 2000, 1);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.ends_with("rangeasc: the folder " + out.string() +
+                                    " does not exist; create it first, then run again\n"))
+      << missing.err;
+  const program_result checked = model.run(2000, 2000, 1, {"--check"});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_NE(checked.err.find("does not exist or cannot be reached (create it first)"),
+            std::string::npos)
+      << checked.err;
 }
 
 TEST(ExportProgram, OneYearOfThreeLayersInLoopOrder) {

@@ -163,8 +163,13 @@ TEST_P(OpenOrCreate, StopsAtOnceAndLeavesTheRest) {
   EXPECT_EQ(result.status, 1) << "signal " << result.signal << "\n" << result.err;
   const std::string action = is_input(c.where) ? "open " : "create ";
   const std::string what = c.where == place::prj_input ? "the --prj file " : "";
+  // A missing output folder gets a line that says to create it.
+  const std::string hint = c.what == thing::missing && !is_input(c.where)
+                               ? "rangeasc: the folder " + missing_folder +
+                                     " does not exist; create it first, then run again\n"
+                               : "";
   EXPECT_EQ(result.err,
-            "rangeasc: cannot " + action + what + shown_path(file) + ": " + c.reason + "\n");
+            "rangeasc: cannot " + action + what + shown_path(file) + ": " + c.reason + "\n" + hint);
 
   const std::string summary =
       summary_lines(model.model_output_path(), model.output_root(), 2000, 2000, 1);

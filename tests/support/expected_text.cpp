@@ -44,9 +44,13 @@ std::string progress_line(std::int32_t layer, std::int32_t month, std::int32_t y
 
 std::string summary_lines(const std::string& model_output, const std::string& root,
                           std::int32_t first_year, std::int32_t last_year, std::int32_t layers) {
-  return "  \r\n Exporting data from " + model_output + " to files named like " + root +
-         " starting with year " + integer_item(first_year) + " and ending with year " +
-         integer_item(last_year) + " and including " + integer_item(layers) + "  layer(s).\r\n";
+  // A directory of slashes shows the backslash the system appends as a slash.
+  const bool mixed =
+      model_output.find('/') != std::string::npos && model_output.find('\\') != std::string::npos;
+  return "  \r\n Exporting data from " + (mixed ? shown_path(model_output) : model_output) +
+         " to files named like " + root + " starting with year " + integer_item(first_year) +
+         " and ending with year " + integer_item(last_year) + " and including " +
+         integer_item(layers) + "  layer(s).\r\n";
 }
 
 std::string count_disagreement_lines(std::int32_t expected, const std::string& read_in_item) {
@@ -68,9 +72,12 @@ std::string month_disagreement_lines(std::int32_t expected, const std::string& r
 }
 
 std::string unopened_model_output_lines(const std::string& shown_name) {
+  // A directory of slashes shows the backslash the system appends as a slash.
+  const bool mixed =
+      shown_name.find('/') != std::string::npos && shown_name.find('\\') != std::string::npos;
   return " The file to be read from cannot be opened. \r\n"
          " Stopping while attempting to read: " +
-         shown_name + "\r\n";
+         (mixed ? shown_path(shown_name) : shown_name) + "\r\n";
 }
 
 std::string uncreated_grid_line(const std::string& name) {
