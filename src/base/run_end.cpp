@@ -13,7 +13,7 @@ std::vector<const char*>& active_calls() {
 // The report of a failure met here, with the calls active on this thread.
 unhandled_failure failure_here(std::string_view file, std::string failure,
                                std::vector<textio::line> printed) {
-  unhandled_failure report{std::string(file), std::move(failure), {}, std::move(printed), {}};
+  unhandled_failure report{std::string(file), std::move(failure), {}, std::move(printed), {}, {}};
   const auto& calls = active_calls();
   for (auto it = calls.rbegin(); it != calls.rend(); ++it) report.calls.emplace_back(*it);
   return report;
@@ -39,8 +39,11 @@ void stop(int status, std::vector<textio::line> lines, std::string explanation) 
   throw orderly_stop{status, std::move(lines), std::move(explanation)};
 }
 
-void fail(std::string_view file, std::string failure, std::vector<textio::line> printed) {
-  throw failure_here(file, std::move(failure), std::move(printed));
+void fail(std::string_view file, std::string failure, std::vector<textio::line> printed,
+          std::string foreword) {
+  unhandled_failure report = failure_here(file, std::move(failure), std::move(printed));
+  report.foreword = std::move(foreword);
+  throw report;
 }
 
 void fail_missing_record(std::string_view file, std::string failure) {
@@ -93,7 +96,8 @@ std::string console_path(std::string_view path) {
 }
 
 std::string failure_report(const unhandled_failure& failure) {
-  std::string text = "rangeasc: " + shown_path(failure.file) + ": " + failure.failure + "\n";
+  std::string text =
+      failure.foreword + "rangeasc: " + shown_path(failure.file) + ": " + failure.failure + "\n";
   text += "Error termination. Active calls, innermost first:\n";
   for (const auto& call : failure.calls) text += "  " + call + "\n";
   return text + failure.afterword;

@@ -38,6 +38,7 @@ struct unhandled_failure {
   std::vector<std::string> calls;     // active routines, innermost first
   std::vector<textio::line> printed;  // console lines due before the report
   std::string afterword;              // error-stream lines after the report, if any
+  std::string foreword;               // error-stream lines before the report, if any
 };
 
 // A record the model output file does not hold (a number below 1, or one at
@@ -73,7 +74,7 @@ std::string while_reading(std::string_view file);
 [[noreturn]] void stop(int status, std::vector<textio::line> lines = {},
                        std::string explanation = {});
 [[noreturn]] void fail(std::string_view file, std::string failure,
-                       std::vector<textio::line> printed = {});
+                       std::vector<textio::line> printed = {}, std::string foreword = {});
 [[noreturn]] void fail_missing_record(std::string_view file, std::string failure);
 
 // Names a routine in the call trace of an unhandled failure while it runs.

@@ -24,10 +24,51 @@ constexpr argument_rule argument_rules[6] = {
     {"The sixth parameter should be number of layers to be processed."},
 };
 
-// A missing argument reads as blanks, like an argument of blanks only.
-std::string_view argument(const run_settings& state, std::size_t position) {
-  if (position > state.arguments.size()) return {};
-  return trimmed(state.arguments[position - 1]);
+// The arguments as the rules read them: the six in their order, then the
+// options in the order given, then whatever followed the sixth and is no
+// option (refused as an unknown option, as when options came last).
+struct ordered_arguments {
+  std::vector<std::string> list;
+  bool end_marker_first = false;  // "--" before the first of the six
+};
+
+bool is_end_of_options(std::string_view typed) { return typed == "--"; }
+bool looks_like_option(std::string_view typed) {
+  return typed.size() > 2 && typed[0] == '-' && typed[1] == '-';
+}
+
+// Options may stand anywhere among the six arguments; "--" ends them, so
+// that a model directory may begin with "--".
+ordered_arguments in_order(const std::vector<std::string>& given) {
+  ordered_arguments ordered;
+  std::vector<std::string> six;
+  std::vector<std::string> rest;
+  bool options_ended = false;
+  for (std::size_t index = 0; index < given.size(); ++index) {
+    const std::string_view typed = trimmed(given[index]);
+    if (!options_ended && is_end_of_options(typed)) {
+      options_ended = true;
+      ordered.end_marker_first = six.empty();
+      continue;
+    }
+    if (options_ended || !looks_like_option(typed)) {
+      (six.size() < 6 ? six : rest).push_back(given[index]);
+      continue;
+    }
+    rest.push_back(given[index]);
+    const option_definition* option = find_option(typed);
+    if (option != nullptr && option->argument != nullptr && index + 1 < given.size()) {
+      rest.push_back(given[++index]);
+    }
+  }
+  ordered.list = std::move(six);
+  ordered.list.resize(6);  // a missing argument reads as blanks
+  ordered.list.insert(ordered.list.end(), rest.begin(), rest.end());
+  return ordered;
+}
+
+std::string_view argument(const ordered_arguments& arguments, std::size_t position) {
+  return trimmed(arguments.list[position - 1]);
 }
 
 // The two lines that show how to call the program, the options wrapped
@@ -50,16 +91,38 @@ std::string synopsis() {
 
 bool is_help_request(std::string_view first) { return first == "-h" || first == "help"; }
 
+// What a number argument should be, for the line a person reads first when
+// it holds no number.
+struct number_rule {
+  const char* meaning;
+  const char* should_be;
+};
+constexpr number_rule number_rules[3] = {
+    {"the first year", "a year of up to four digits, such as 2000"},
+    {"the last year", "a year of up to four digits, no earlier than the first year"},
+    {"the layer count", "the number of layers per month in the model output file, such as 2"},
+};
+
+// "rangeasc: argument 6, the layer count, is "--plain": it should be ...",
+// then the synopsis.
+std::string not_a_number(std::string_view text, std::size_t position) {
+  const number_rule& rule = number_rules[position - 4];
+  return "rangeasc: argument " + std::to_string(position) + ", " + rule.meaning + ", is \"" +
+         std::string(text) + "\": not a number; it should be " + rule.should_be + "\n" + synopsis();
+}
+
 // Integer field of the given width: the first width characters of the
 // trimmed argument. Blanks are skipped wherever they stand; a field of blanks
 // (and at most a sign) is zero. A bad value ends the run, after the messages
-// of the arguments rejected before it.
+// of the arguments rejected before it; a line saying what the argument should
+// be and the synopsis come before its report.
 std::int32_t integer_field(std::string_view text, std::size_t width, std::size_t position,
                            const std::vector<textio::line>& messages) {
   const std::string_view field = text.substr(0, width);
   auto bad_value = [&]() {
     run_end::fail("argument " + std::to_string(position) + " (\"" + std::string(text) + "\")",
-                  "bad integer in a field of " + std::to_string(width) + " characters", messages);
+                  "bad integer in a field of " + std::to_string(width) + " characters", messages,
+                  not_a_number(text, position));
   };
   std::size_t i = field.find_first_not_of(' ');
   if (i == std::string_view::npos) return 0;
@@ -90,10 +153,10 @@ constexpr number_argument number_arguments[3] = {
 // Numbers the fields read but a run cannot use: a field that leaves
 // characters of its argument unread (20001 would be read as 2000), years in
 // the wrong order, fewer than one layer. One error-stream line each.
-std::string unusable_numbers(const run_settings& state) {
+std::string unusable_numbers(const run_settings& state, const ordered_arguments& arguments) {
   std::string lines;
   for (const number_argument& number : number_arguments) {
-    const std::string_view text = argument(state, number.position);
+    const std::string_view text = argument(arguments, number.position);
     if (text.size() > number.width) {
       lines += "rangeasc: argument " + std::to_string(number.position) + ", " + number.meaning +
                ", is \"" + std::string(text) + "\": longer than its field of " +
@@ -118,53 +181,82 @@ bool version_asked(const std::vector<std::string>& arguments) {
   return arguments.size() == 1 && arguments[0] == "--version";
 }
 
+bool help_asked(const std::vector<std::string>& arguments) {
+  for (const std::string& given : arguments) {
+    const std::string_view typed = trimmed(given);
+    if (is_end_of_options(typed)) return false;
+    if (typed == "--help") return true;
+  }
+  return false;
+}
+
 std::string version_line() { return "rangeasc " RANGEASC_VERSION; }
+
+namespace {
+// The usage on the console, one record a line, for --help.
+void print_usage() {
+  textio::text_target& console = textio::console();
+  const std::string usage = usage_text();
+  for (std::size_t start = 0; start < usage.size();) {
+    const std::size_t end = usage.find('\n', start);
+    textio::begin_record(console, textio::lead_in::none);
+    textio::put_text(console, std::string_view(usage).substr(start, end - start));
+    textio::end_record(console);
+    start = end + 1;
+  }
+}
+}  // namespace
 
 void get_parms(run_settings& state) {
   run_end::active_call call("get_parms");
+  if (help_asked(state.arguments)) {
+    print_usage();
+    run_end::stop(run_end::exit_done);
+  }
+  const ordered_arguments arguments = in_order(state.arguments);
   std::vector<textio::line> messages;  // one per rejected argument
   auto reject = [&](std::size_t position) {
     messages.push_back({argument_rules[position - 1].message});
   };
 
-  const std::string_view first = argument(state, 1);
-  const bool help_asked = is_help_request(first);
-  if (first.empty() || help_asked) {
+  const std::string_view first = argument(arguments, 1);
+  const bool help_wanted = !arguments.end_marker_first && is_help_request(first);
+  if (first.empty() || help_wanted) {
     reject(1);
   } else {
     state.in_path = first;
     if (state.in_path.back() != '\\') state.in_path += '\\';
   }
 
-  if (argument(state, 2).empty()) {
+  if (argument(arguments, 2).empty()) {
     reject(2);
   } else {
-    state.file_name = argument(state, 2);
+    state.file_name = argument(arguments, 2);
   }
 
-  if (argument(state, 3).empty()) {
+  if (argument(arguments, 3).empty()) {
     reject(3);
   } else {
-    state.out_path_root = argument(state, 3);
+    state.out_path_root = argument(arguments, 3);
   }
 
   std::int32_t* const numbers[3] = {&state.start_year, &state.end_year, &state.layers};
   constexpr std::size_t widths[3] = {4, 4, 2};
   for (std::size_t k = 0; k < 3; ++k) {
     const std::size_t position = 4 + k;
-    if (argument(state, position).empty()) {
+    if (argument(arguments, position).empty()) {
       reject(position);
     } else {
-      *numbers[k] = integer_field(argument(state, position), widths[k], position, messages);
+      *numbers[k] = integer_field(argument(arguments, position), widths[k], position, messages);
     }
   }
 
-  // Options are looked at only once the six arguments are known to be there.
-  std::string refusals = state.arguments.size() > 6 ? read_options(state) : std::string();
+  std::string refusals =
+      arguments.list.size() > 6 ? read_options(state, arguments.list) : std::string();
   if (messages.empty())
-    refusals = unusable_numbers(state) + output_argument_refusals(state) + refusals;
+    refusals = unusable_numbers(state, arguments) + output_argument_refusals(state) + refusals;
   if (!messages.empty()) {
-    const bool only_help = help_asked && refusals.empty();
+    const bool only_help = help_wanted && refusals.empty();
     run_end::stop(only_help ? run_end::exit_done : run_end::exit_stopped, std::move(messages),
                   refusals + usage_text());
   }
@@ -172,13 +264,13 @@ void get_parms(run_settings& state) {
 }
 
 std::string usage_text() {
-  return synopsis() + "       rangeasc --version\n" +
+  return synopsis() + "       rangeasc --help | --version\n" +
          "rangeasc " RANGEASC_VERSION
          ": writes one ESRI ASCII grid <output root>_<YYYY>_<MM>_<L>.asc\n"
          "for every year, month and layer of the model output file, reading the cell\n"
          "table Rng_Data.vkd and the model output file from the model directory.\n"
          "  <layers>          the number of layers per month in the model output file\n"
-         "Options, after the six arguments:\n" +
+         "Options, anywhere among the six arguments (-- ends them):\n" +
          options_help() +
          "Exit status: 0 done, 1 stopped, 2 input/output failure, 3 done, but from\n"
          "blocks whose year or month disagreed, or with grids that do not match their\n"

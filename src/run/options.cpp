@@ -47,14 +47,6 @@ std::string spelled(const option_definition& option) {
   return text;
 }
 
-const option_definition* find_option(std::string_view name) {
-  const option_definition* found = nullptr;
-  each_option([&](const option_definition& option) {
-    if (found == nullptr && name == option.name) found = &option;
-  });
-  return found;
-}
-
 // "--a, --b FILE and --c".
 std::string options_listed() {
   std::vector<std::string> spellings;
@@ -69,15 +61,22 @@ std::string options_listed() {
 
 }  // namespace
 
-std::string read_options(run_settings& state) {
-  const std::vector<std::string>& arguments = state.arguments;
+const option_definition* find_option(std::string_view typed) {
+  const option_definition* found = nullptr;
+  each_option([&](const option_definition& option) {
+    if (found == nullptr && typed == option.name) found = &option;
+  });
+  return found;
+}
+
+std::string read_options(run_settings& state, const std::vector<std::string>& arguments) {
   std::string refusals;
   for (std::size_t index = 6; index < arguments.size(); ++index) {
     const std::string_view typed = trimmed(arguments[index]);
     const option_definition* option = find_option(typed);
     if (option == nullptr) {
       refusals += "rangeasc: unknown option " + quoted(arguments[index]) + " (the options are " +
-                  options_listed() + ", after the six arguments)\n";
+                  options_listed() + ")\n";
       continue;
     }
     std::string_view value;

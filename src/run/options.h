@@ -1,4 +1,4 @@
-// The options after the six arguments, each defined once as a row of a table
+// The options given among the six arguments, each defined once as a row of a table
 // (base/option_definition.h): the run's own and every output's. The parser,
 // the usage text and the "unknown option" line all come from the tables.
 #pragma once
@@ -10,9 +10,13 @@
 #include "base/option_definition.h"
 #include "base/run_settings.h"
 
-// Reads the options from argument 7 on into state. Returns the error-stream
-// lines of the options that cannot be used; empty when all can.
-std::string read_options(run_settings& state);
+// Reads the options from arguments[6] on into state: the six arguments come
+// first in arguments, the options in the order given after them. Returns the
+// error-stream lines of the options that cannot be used; empty when all can.
+std::string read_options(run_settings& state, const std::vector<std::string>& arguments);
+
+// The option whose name is typed, if any.
+const option_definition* find_option(std::string_view typed);
 
 // Every option row, the run's own and every output's, in the usage text's
 // order: for the checks that the documents and the models know each one.

@@ -44,6 +44,19 @@ TEST(CommandLine, UsageShowsTheCallTheVersionAndTheOptions) {
   }
 }
 
+// The lines of the usage that show how to call the program.
+std::string usage_synopsis() {
+  const std::string usage = usage_text();
+  return usage.substr(0, usage.find("       rangeasc --help | --version\n"));
+}
+
+// The usage as --help prints it on standard output.
+std::string usage_on_console() {
+  std::string text;
+  for (const char c : usage_text()) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return text;
+}
+
 struct program_case {
   std::string name;
   std::vector<std::string> arguments;
@@ -115,14 +128,20 @@ TEST(CommandLine, EndsOrGoesOnWithTheseStreamsAndStatus) {
       {"bad_integer_after_a_rejected_argument",
        {"", "f", "r", "20a0", "2000", "1"},
        argument_message(1),
-       "rangeasc: argument 4 (\"20a0\"): bad integer in a field of 4 characters\n"
-       "Error termination. Active calls, innermost first:\n  get_parms\n  main\n",
+       "rangeasc: argument 4, the first year, is \"20a0\": not a number; it should be a year of "
+       "up to four digits, such as 2000\n" +
+           usage_synopsis() +
+           "rangeasc: argument 4 (\"20a0\"): bad integer in a field of 4 characters\n"
+           "Error termination. Active calls, innermost first:\n  get_parms\n  main\n",
        2},
       {"bad_integer",
        {"d", "f", "r", "2000", "1.5", "1"},
        "",
-       "rangeasc: argument 5 (\"1.5\"): bad integer in a field of 4 characters\n"
-       "Error termination. Active calls, innermost first:\n  get_parms\n  main\n",
+       "rangeasc: argument 5, the last year, is \"1.5\": not a number; it should be a year of up "
+       "to four digits, no earlier than the first year\n" +
+           usage_synopsis() +
+           "rangeasc: argument 5 (\"1.5\"): bad integer in a field of 4 characters\n"
+           "Error termination. Active calls, innermost first:\n  get_parms\n  main\n",
        2},
       // The summary shows the arguments as read.
       {"worked_example",
@@ -138,11 +157,37 @@ TEST(CommandLine, EndsOrGoesOnWithTheseStreamsAndStatus) {
        summary_lines("HELP\\f", "r", 2000, 2000, 1) + no_cell_table,
        reaching_the_cell_table("HELP"),
        1},
-      {"help_with_dashes_is_a_directory",
+      // --help anywhere before "--": the usage on standard output, status 0.
+      {"help_with_dashes_prints_the_usage",
        {"--help", "f", "r", "2000", "2000", "1"},
+       usage_on_console(),
+       "",
+       0},
+      {"help_with_dashes_alone", {"--help"}, usage_on_console(), "", 0},
+      {"help_with_dashes_after_the_arguments",
+       with_model({"2000", "2000", "1", "--check", "--help"}), usage_on_console(), "", 0},
+      {"help_with_dashes_after_the_end_of_options_is_a_directory",
+       {"--", "--help", "f", "r", "2000", "2000", "1"},
        summary_lines("--help\\f", "r", 2000, 2000, 1) + no_cell_table,
        reaching_the_cell_table("--help"),
        1},
+      // Options anywhere among the six arguments.
+      {"option_first",
+       {"--plain-header", "d", "f", "r", "2000", "2000", "1"},
+       summary_lines("d\\f", "r", 2000, 2000, 1) + no_cell_table,
+       reaching_the_cell_table("d"),
+       1},
+      {"forgotten_layer_count_before_an_option", with_model({"2000", "2002", "--plain-header"}),
+       argument_message(6), usage_text(), 1},
+      {"layer_count_not_a_number",
+       {"d", "f", "r", "2000", "2002", "x"},
+       "",
+       "rangeasc: argument 6, the layer count, is \"x\": not a number; it should be the number "
+       "of layers per month in the model output file, such as 2\n" +
+           usage_synopsis() +
+           "rangeasc: argument 6 (\"x\"): bad integer in a field of 2 characters\n"
+           "Error termination. Active calls, innermost first:\n  get_parms\n  main\n",
+       2},
       {"capital_dash_h_is_a_directory",
        {"-H", "f", "r", "2000", "2000", "1"},
        summary_lines("-H\\f", "r", 2000, 2000, 1) + no_cell_table,

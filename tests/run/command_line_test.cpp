@@ -98,9 +98,36 @@ std::vector<std::string> six_and(const std::vector<std::string>& options) {
   return arguments;
 }
 
-// How a field that holds no integer ends the run, from get_parms.
+// The lines of the usage that show how to call the program.
+std::string usage_synopsis() {
+  const std::string usage = usage_text();
+  return usage.substr(0, usage.find("       rangeasc --help | --version\n"));
+}
+
+// The usage as --help prints it on the console.
+std::string usage_on_console() {
+  std::string text;
+  for (const char c : usage_text()) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return text;
+}
+
+// What each number argument should be, as the line before the report says.
+const char* const should_be[] = {
+    "the first year, is \"{text}\": not a number; it should be a year of up to four digits, "
+    "such as 2000",
+    "the last year, is \"{text}\": not a number; it should be a year of up to four digits, no "
+    "earlier than the first year",
+    "the layer count, is \"{text}\": not a number; it should be the number of layers per month "
+    "in the model output file, such as 2",
+};
+
+// How a field that holds no integer ends the run, from get_parms: a line
+// saying what the argument should be, the synopsis, then the report.
 std::string bad_integer(int position, const std::string& text, int width) {
-  return "rangeasc: argument " + std::to_string(position) + " (\"" + text +
+  std::string line = should_be[position - 4];
+  line.replace(line.find("{text}"), 6, text);
+  return "rangeasc: argument " + std::to_string(position) + ", " + line + "\n" + usage_synopsis() +
+         "rangeasc: argument " + std::to_string(position) + " (\"" + text +
          "\"): bad integer in a field of " + std::to_string(width) +
          " characters\nError termination. Active calls, innermost first:\n  get_parms\n";
 }
@@ -192,9 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"", "f", "r", "20a0", "2001", "3"},
                    argument_message(1),
                    2,
-                   "rangeasc: argument 4 (\"20a0\"): bad integer in a field of 4 characters\n"
-                   "Error termination. Active calls, innermost first:\n"
-                   "  get_parms\n",
+                   bad_integer(4, "20a0", 4),
                    " | f | r | 0 0 0"},
         parms_case{"unknown_option", six_and({"--bogus"}), "", 1, unknown_bogus, six_set},
         parms_case{"plain_header", six_and({"--plain-header"}), "", std::nullopt, "",
@@ -212,12 +237,71 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    usage_text(),
                    " | f | r | 2000 2000 1"},
-        parms_case{"help_with_dashes_is_a_directory",
+        // --help anywhere: the usage on the console, and nothing read.
+        parms_case{"help_with_dashes_prints_the_usage",
                    {"--help", "f", "r", "2000", "2000", "1"},
+                   usage_on_console(),
+                   0,
+                   "",
+                   " |  |  | 0 0 0"},
+        parms_case{"help_with_dashes_among_unusable_options",
+                   six_and({"--bogus", "--prj", "--help"}), usage_on_console(), 0, "",
+                   " |  |  | 0 0 0"},
+        parms_case{"help_with_dashes_after_the_end_of_options_is_a_directory",
+                   {"--", "--help", "f", "r", "2000", "2000", "1"},
                    "",
                    std::nullopt,
                    "",
                    "--help\\ | f | r | 2000 2000 1"},
+        parms_case{"dash_h_after_the_end_of_options_is_a_directory",
+                   {"--", "-h", "f", "r", "2000", "2000", "1"},
+                   "",
+                   std::nullopt,
+                   "",
+                   "-h\\ | f | r | 2000 2000 1"},
+        // Options anywhere among the six arguments.
+        parms_case{"options_first",
+                   {"--check", "--plain-header", "d", "f", "r", "2000", "2001", "3"},
+                   "",
+                   std::nullopt,
+                   "",
+                   six_set + " | plain header | check only"},
+        parms_case{"options_between_the_arguments",
+                   {"d", "--full-grid", "f", "r", "2000", "--plain-header", "2001", "3"},
+                   "",
+                   std::nullopt,
+                   "",
+                   six_set + " | plain header | full grid"},
+        parms_case{"option_and_its_value_before_the_arguments",
+                   {"--prj", "{dir}largest.prj", "d", "f", "r", "2000", "2001", "3"},
+                   "",
+                   std::nullopt,
+                   "",
+                   six_set + " | prj"},
+        parms_case{"end_of_options_before_a_directory_of_dashes",
+                   {"--plain-header", "--", "--model", "f", "r", "2000", "2001", "3"},
+                   "",
+                   std::nullopt,
+                   "",
+                   "--model\\ | f | r | 2000 2001 3 | plain header"},
+        parms_case{"forgotten_layer_count_before_an_option",
+                   {"d", "f", "r", "2000", "2002", "--plain-header"},
+                   argument_message(6),
+                   1,
+                   usage_text(),
+                   "d\\ | f | r | 2000 2002 0 | plain header"},
+        parms_case{"layer_count_not_a_number",
+                   {"d", "f", "r", "2000", "2002", "x"},
+                   "",
+                   2,
+                   bad_integer(6, "x", 2),
+                   "d\\ | f | r | 2000 2002 0"},
+        parms_case{"first_year_not_a_number_after_an_option",
+                   {"--check", "d", "f", "r", "y2k", "2002", "2"},
+                   "",
+                   2,
+                   bad_integer(4, "y2k", 4),
+                   "d\\ | f | r | 0 0 0"},
         parms_case{"capital_dash_h_is_a_directory",
                    {"-H", "f", "r", "2000", "2000", "1"},
                    "",
