@@ -330,19 +330,12 @@ std::string unusable_grid_root(const run_settings& state) { return unusable_root
 // Every grid and .prj file of the run, in the order they are written.
 bool each_grid_file_name(const run_settings& settings,
                          const std::function<bool(const std::string&)>& each) {
-  block_position at;
-  for (at.year = settings.start_year; at.year <= settings.end_year; ++at.year) {
-    for (at.month = 1; at.month <= 12; ++at.month) {
-      at.month_string = {static_cast<char>('0' + at.month / 10),
-                         static_cast<char>('0' + at.month % 10)};
-      for (at.layer = 1; at.layer <= settings.layers; ++at.layer) {
+  return each_block_position(
+      settings.start_year, settings.end_year, settings.layers, [&](const block_position& at) {
         const std::string grid = grid_file_name(settings, at);
-        if (!each(grid)) return false;
-        if (settings.write_prj && !each(grid.substr(0, grid.size() - 4) + ".prj")) return false;
-      }
-    }
-  }
-  return true;
+        return each(grid) &&
+               (!settings.write_prj || each(grid.substr(0, grid.size() - 4) + ".prj"));
+      });
 }
 
 std::string interrupted_before_grid(const run_settings& settings, const block_position& at) {

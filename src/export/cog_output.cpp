@@ -51,16 +51,8 @@ std::string_view system_of(const run_settings& settings) {
 // Every GeoTIFF name of the run, in the run's order, until each says stop.
 template <typename Each>
 void each_cog_name(const run_settings& settings, Each&& each) {
-  block_position at;
-  for (at.year = settings.start_year; at.year <= settings.end_year; ++at.year) {
-    for (at.month = 1; at.month <= 12; ++at.month) {
-      at.month_string = {static_cast<char>('0' + at.month / 10),
-                         static_cast<char>('0' + at.month % 10)};
-      for (at.layer = 1; at.layer <= settings.layers; ++at.layer) {
-        if (!each(cog_file_name(settings, at))) return;
-      }
-    }
-  }
+  each_block_position(settings.start_year, settings.end_year, settings.layers,
+                      [&](const block_position& at) { return each(cog_file_name(settings, at)); });
 }
 
 geotiff::image_description describe(const run_settings& settings, const cell_table& table) {
