@@ -14,7 +14,10 @@ std::string keys_of(const geotiff::geo_keys& keys) {
   std::string text;
   const auto& d = keys.directory;
   for (std::size_t at = 4; at + 3 < d.size(); at += 4) {
-    text += (text.empty() ? "" : " ") + std::to_string(d[at]) + "=";
+    // Appended piece by piece: mingw's GCC 12 warns falsely (-Wrestrict) on
+    // a short literal + std::string.
+    if (!text.empty()) text += ' ';
+    text.append(std::to_string(d[at])).append("=");
     if (d[at + 1] == 0) {
       text += std::to_string(d[at + 3]);
     } else if (d[at + 1] == 34736) {
@@ -22,7 +25,7 @@ std::string keys_of(const geotiff::geo_keys& keys) {
       text.append(number,
                   std::to_chars(number, number + sizeof number, keys.doubles.at(d[at + 3])).ptr);
     } else {
-      text += "'" + keys.ascii.substr(d[at + 3], d[at + 2]) + "'";
+      text.append("'").append(keys.ascii.substr(d[at + 3], d[at + 2])).append("'");
     }
   }
   return text;
