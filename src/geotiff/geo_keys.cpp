@@ -12,7 +12,7 @@ namespace geotiff {
 
 namespace {
 
-// Key numbers and codes of the GeoTIFF 1.0 specification.
+// Key numbers and codes of GeoTIFF 1.0, as its readers know them.
 enum key : std::uint16_t {
   model_type = 1024,
   raster_type = 1025,
@@ -71,7 +71,7 @@ class key_builder {
     entries_.push_back({id, double_params_tag, 1, static_cast<std::uint16_t>(doubles_.size())});
     doubles_.push_back(value);
   }
-  // Text ends with '|' in the parameters, as the specification asks; a key
+  // Each text ends with '|' in the parameters, where readers look for its end; a key
   // counts at most 65535 characters.
   void put_text(std::uint16_t id, std::string_view text) {
     std::string piece(text.substr(0, 65534));
