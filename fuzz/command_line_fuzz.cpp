@@ -117,6 +117,8 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
   bool needs_netcdf = false;
   bool no_grids = false;
   bool cog = false;
+  bool summary = false;
+  bool summary_by = false;
   for (std::size_t position = 7; position <= arguments.size(); ++position) {
     const std::string_view option = argument(position);
     // What the cube's data are: each needs --netcdf (or --cog, whose band
@@ -139,6 +141,12 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
     } else if (option == "--no-grids") {
       needs_netcdf = true;
       no_grids = true;
+    } else if (option == "--summary-by" && position < arguments.size()) {
+      const std::string_view keys = argument(++position);
+      summary_by = true;
+      if (keys != "zone" && keys != "range-type" && keys != "zone,range-type") {
+        option_refused = true;
+      }
     } else if (takes_file && position < arguments.size()) {
       ++position;
       if (argument(position).empty()) {
@@ -149,12 +157,14 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
       // is the program's to find out: a stop with status 1 is accepted.
       outcome.prj_given = true;
       netcdf = netcdf || option == "--netcdf";
+      summary = summary || option == "--summary";
       needs_netcdf = needs_netcdf || describes_cube;
     } else {
       option_refused = true;
     }
   }
   if (needs_netcdf && !netcdf && !cog) option_refused = true;
+  if (summary_by && !summary) option_refused = true;
   // A root ending in a folder separator names grids without a start of
   // their names; with --no-grids no grid is named after it, unless the
   // GeoTIFFs are.
@@ -226,6 +236,7 @@ constexpr known_option known_options[] = {
     {"--layer-names", true},
     {"--cog", false},
     {"--summary", true},
+    {"--summary-by", true},
 };
 
 void check_the_model_knows_every_option() {

@@ -42,6 +42,9 @@ struct run_settings {
   std::string netcdf_standard_name;  // a name of the CF standard-name table
   std::vector<std::string> layer_names;
   std::string summary_path;  // the CSV of each block's counts and range, if any
+  // --summary-by: a line per zone, per range type or per pair of them.
+  bool summary_by_zone = false;
+  bool summary_by_range_type = false;
 };
 
 // The model output file's path as the run builds it.

@@ -1,10 +1,12 @@
 #include "export/summary_output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "base/run_end.h"
 #include "export/grid_file.h"
@@ -25,11 +27,15 @@ void append_number(std::string& line, Number value) {
 const char* const summary_heading =
     "year,month,layer,cells,with_value,no_data,nan,infinite,minimum,mean,maximum\r\n";
 
-block_summary summarise_block(std::span<const float> values) {
+namespace {
+
+// The counts, range and sum of a set of values, as they are met.
+struct tally {
   block_summary summary;
-  summary.cells = static_cast<std::int64_t>(values.size());
   double sum = 0;
-  for (const float value : values) {
+
+  void add(float value) {
+    ++summary.cells;
     if (std::isnan(value)) {
       ++summary.nan;
     } else if (std::isinf(value)) {
@@ -43,15 +49,27 @@ block_summary summarise_block(std::span<const float> values) {
       sum += value;
     }
   }
-  if (summary.with_value > 0) summary.mean = sum / static_cast<double>(summary.with_value);
-  return summary;
-}
+  block_summary result() const {
+    block_summary done = summary;
+    if (done.with_value > 0) done.mean = sum / static_cast<double>(done.with_value);
+    return done;
+  }
+};
 
-std::string summary_line(const block_position& at, const block_summary& summary) {
+// A line with the group's key columns ("3,7,"; empty for the whole block)
+// between the block's position and the statistics.
+std::string keyed_line(const block_position& at, std::string_view keys,
+                       const block_summary& summary) {
   std::string line;
+  for (const std::int64_t number : {std::int64_t{at.year}, std::int64_t{at.month}}) {
+    append_number(line, number);
+    line += ',';
+  }
+  append_number(line, std::int64_t{at.layer});
+  line += ',';
+  line += keys;
   for (const std::int64_t number :
-       {std::int64_t{at.year}, std::int64_t{at.month}, std::int64_t{at.layer}, summary.cells,
-        summary.with_value, summary.no_data, summary.nan, summary.infinite}) {
+       {summary.cells, summary.with_value, summary.no_data, summary.nan, summary.infinite}) {
     append_number(line, number);
     line += ',';
   }
@@ -69,15 +87,81 @@ std::string summary_line(const block_position& at, const block_summary& summary)
   return line;
 }
 
-summary_output::summary_output(const run_settings& settings, const cell_table&, run_record& record)
-    : path_(settings.summary_path), inputs_(run_inputs(settings)), record_(record) {
+}  // namespace
+
+block_summary summarise_block(std::span<const float> values) {
+  tally counted;
+  for (const float value : values) counted.add(value);
+  return counted.result();
+}
+
+std::string summary_line(const block_position& at, const block_summary& summary) {
+  return keyed_line(at, {}, summary);
+}
+
+summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, bool by_range_type) {
+  // A cell's key: zone and range type, or the one of them asked for.
+  const auto key_of = [&](const cell_entry& cell) {
+    return std::pair<std::int32_t, std::int32_t>{by_zone ? cell.zone : 0,
+                                                 by_range_type ? cell.range_type : 0};
+  };
+  std::vector<std::pair<std::int32_t, std::int32_t>> keys;
+  keys.reserve(cells.size());
+  for (const cell_entry& cell : cells) keys.push_back(key_of(cell));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  summary_groups groups;
+  for (const auto& [zone, range_type] : keys) {
+    std::string text;
+    if (by_zone) append_number(text, std::int64_t{zone}), text += ',';
+    if (by_range_type) append_number(text, std::int64_t{range_type}), text += ',';
+    groups.keys.push_back(std::move(text));
+  }
+  groups.group_of_cell.reserve(cells.size());
+  for (const cell_entry& cell : cells) {
+    const auto found = std::lower_bound(keys.begin(), keys.end(), key_of(cell));
+    groups.group_of_cell.push_back(static_cast<std::uint32_t>(found - keys.begin()));
+  }
+  return groups;
+}
+
+std::string summary_heading_by(bool by_zone, bool by_range_type) {
+  return std::string("year,month,layer,") + (by_zone ? "zone," : "") +
+         (by_range_type ? "range_type," : "") +
+         "cells,with_value,no_data,nan,infinite,minimum,mean,maximum\r\n";
+}
+
+std::string summary_lines_by(const block_position& at, const summary_groups& groups,
+                             std::span<const float> values) {
+  std::vector<tally> tallies(groups.keys.size());
+  // A block holds one value per entry of the table the groups were made from.
+  const std::size_t cells = std::min(values.size(), groups.group_of_cell.size());
+  for (std::size_t i = 0; i < cells; ++i) tallies[groups.group_of_cell[i]].add(values[i]);
+  std::string lines;
+  for (std::size_t group = 0; group < tallies.size(); ++group) {
+    lines += keyed_line(at, groups.keys[group], tallies[group].result());
+  }
+  return lines;
+}
+
+summary_output::summary_output(const run_settings& settings, const cell_table& table,
+                               run_record& record)
+    : path_(settings.summary_path),
+      grouped_(settings.summary_by_zone || settings.summary_by_range_type),
+      inputs_(run_inputs(settings)),
+      record_(record) {
   run_end::active_call call("summary_output");
   std::string refusal;
   const grid_file::opening checked =
       check_name_to_take(settings, summary_driver, path_, &record.files_written, refusal);
   if (checked != grid_file::opening::opened) stop_cannot_create(path_, checked, refusal);
   begin_temporary(temporary_, path_);
-  write(summary_heading);
+  if (!grouped_) {
+    write(summary_heading);
+    return;
+  }
+  groups_ = group_cells(table.r_cells, settings.summary_by_zone, settings.summary_by_range_type);
+  write(summary_heading_by(settings.summary_by_zone, settings.summary_by_range_type));
 }
 
 summary_output::~summary_output() {
@@ -90,7 +174,8 @@ void summary_output::write(const std::string& text) {
 
 void summary_output::put_block(const block_position& at, std::span<const float> values) {
   run_end::active_call call("summary_output");
-  write(summary_line(at, summarise_block(values)));
+  write(grouped_ ? summary_lines_by(at, groups_, values)
+                 : summary_line(at, summarise_block(values)));
 }
 
 void summary_output::end_of_run() {
@@ -99,16 +184,31 @@ void summary_output::end_of_run() {
   finished_ = true;
 }
 
-output_forecast forecast_summary(const run_settings& settings, const cell_table&) {
+output_forecast forecast_summary(const run_settings& settings, const cell_table& table) {
   output_forecast forecast;
   forecast.name = "the summary";
   const std::uint64_t blocks = static_cast<std::uint64_t>(
       (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 * settings.layers);
-  // The heading, and a line of at most about 120 characters per block.
-  forecast.bytes = std::strlen(summary_heading) + blocks * 120;
   const std::string& path = settings.summary_path;
-  forecast.files = "Summary the run would write: " + path + ", " + std::to_string(blocks) +
-                   " lines, at most about " + std::to_string(forecast.bytes) + " bytes; ";
+  if (!settings.summary_by_zone && !settings.summary_by_range_type) {
+    // The heading, and a line of at most about 120 characters per block.
+    forecast.bytes = std::strlen(summary_heading) + blocks * 120;
+    forecast.files = "Summary the run would write: " + path + ", " + std::to_string(blocks) +
+                     " lines, at most about " + std::to_string(forecast.bytes) + " bytes; ";
+  } else {
+    // A line per group of each block, its keys ahead of the same 120.
+    const summary_groups groups =
+        group_cells(table.r_cells, settings.summary_by_zone, settings.summary_by_range_type);
+    std::uint64_t line_bytes = 0;
+    for (const std::string& keys : groups.keys) line_bytes += keys.size() + 120;
+    const std::string heading =
+        summary_heading_by(settings.summary_by_zone, settings.summary_by_range_type);
+    forecast.bytes = heading.size() + blocks * line_bytes;
+    forecast.files = "Summary the run would write: " + path + ", " +
+                     std::to_string(blocks * groups.keys.size()) + " lines (" +
+                     std::to_string(groups.keys.size()) + " groups a grid), at most about " +
+                     std::to_string(forecast.bytes) + " bytes; ";
+  }
   forecast.writes_in = path;
   forecast.one_file = true;
   // The refusals the run meets before its first block, in its order.
@@ -129,20 +229,39 @@ std::string set_summary(run_settings& state, std::string_view path) {
   return {};
 }
 
+std::string set_summary_by(run_settings& state, std::string_view keys) {
+  state.summary_by_zone = keys == "zone" || keys == "zone,range-type";
+  state.summary_by_range_type = keys == "range-type" || keys == "zone,range-type";
+  if (state.summary_by_zone || state.summary_by_range_type) return {};
+  return "rangeasc: --summary-by: " + quoted(keys) +
+         " should be zone, range-type or zone,range-type\n";
+}
+
 constexpr option_definition summary_options[] = {
     {"--summary", "FILE",
      "also write FILE, a CSV of each grid's cell counts,\nminimum, mean and maximum",
      "the name of the summary file to write", set_summary},
+    {"--summary-by", "KEYS",
+     "a summary line per zone, range type or both, as the\ncell table numbers them (zone, "
+     "range-type or\nzone,range-type)",
+     "zone, range-type or zone,range-type", set_summary_by},
 };
 
 std::string no_lines(const run_settings&) { return {}; }
+
+std::string summary_by_without_summary(const run_settings& state) {
+  if (state.summary_path.empty() && (state.summary_by_zone || state.summary_by_range_type)) {
+    return "rangeasc: --summary-by needs --summary FILE\n";
+  }
+  return {};
+}
 
 }  // namespace
 
 constinit const output_driver summary_driver = {
     .options = summary_options,
     .chosen = [](const run_settings& settings) { return !settings.summary_path.empty(); },
-    .option_refusals = no_lines,
+    .option_refusals = summary_by_without_summary,
     .option_warnings = no_lines,
     .argument_refusals = no_lines,
     .make = [](const run_settings& settings, const cell_table& table, run_record& record,

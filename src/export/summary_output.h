@@ -1,7 +1,9 @@
 // The summary (--summary FILE): a CSV table of one row per year, month and
 // layer with the block's cell counts (cells, cells with a value, no-data,
 // NaN, infinite) and the minimum, mean and maximum of its values, for a
-// quick look at whether a run's numbers are plausible. Like the cube it is
+// quick look at whether a run's numbers are plausible; with --summary-by, a
+// row per year, month, layer and zone, range type or both, in the model's own
+// numbering from the cell table. Like the cube it is
 // written under a temporary name beside FILE and put in FILE's place only
 // when every block has been read; any other end leaves an older FILE as it
 // was and no temporary file behind.
@@ -34,6 +36,21 @@ block_summary summarise_block(std::span<const float> values);
 extern const char* const summary_heading;
 std::string summary_line(const block_position& at, const block_summary& summary);
 
+// The groups of --summary-by: each group's key columns ("3," or "3,7,") in
+// ascending order of its keys, and each cell's group (entry i of the table,
+// counted from 0). Worked out once per run.
+struct summary_groups {
+  std::vector<std::string> keys;
+  std::vector<std::uint32_t> group_of_cell;
+};
+summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, bool by_range_type);
+// The heading with the key columns of --summary-by, and a block's lines, one
+// per group in the groups' order, each group's counts and range taken over
+// its own cells.
+std::string summary_heading_by(bool by_zone, bool by_range_type);
+std::string summary_lines_by(const block_position& at, const summary_groups& groups,
+                             std::span<const float> values);
+
 class summary_output final : public output {
  public:
   // Checks FILE as the cube's is checked (a regular file or nothing, not a
@@ -57,6 +74,8 @@ class summary_output final : public output {
   void write(const std::string& text);
 
   std::string path_;
+  bool grouped_;
+  summary_groups groups_;  // with --summary-by
   std::vector<std::string> inputs_;
   run_record& record_;
   platform::temporary_file temporary_;
