@@ -122,7 +122,8 @@ std::uint64_t compressed_slice_bytes(std::size_t rows, std::size_t columns,
 }
 
 std::vector<std::string> names_taken(const layout& layout) {
-  std::vector<std::string> names = {"time", "time_bnds", "layer"};
+  std::vector<std::string> names = {"time", "time_bnds",  "layer",
+                                    "zone", "range_type", "cell_number"};
   if (geographic(layout)) {
     names.insert(names.end(), {"lat", "lat_bnds", "lon", "lon_bnds"});
   } else {
@@ -138,8 +139,9 @@ std::vector<std::string> names_taken(const layout& layout) {
 
 const std::vector<std::string>& every_name_a_cube_may_take() {
   static const std::vector<std::string> names = {
-      "time", "time_bnds", "layer",  "lat",    "lon", "lat_bnds", "lon_bnds",
-      "x",    "y",         "x_bnds", "y_bnds", "crs", "bnds",     "layer_name"};
+      "time",     "time_bnds",  "layer", "lat",        "lon",        "lat_bnds",
+      "lon_bnds", "x",          "y",     "x_bnds",     "y_bnds",     "crs",
+      "bnds",     "layer_name", "zone",  "range_type", "cell_number"};
   return names;
 }
 
@@ -165,6 +167,7 @@ bool always_taken(const std::string& name) {
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "encode/chunk_deflate.h"
@@ -189,10 +192,12 @@ namespace {
   X(nc_enddef)                       \
   X(nc_put_att_double)               \
   X(nc_put_att_float)                \
+  X(nc_put_att_int)                  \
   X(nc_put_att_text)                 \
   X(nc_put_var_text)                 \
   X(nc_put_var_double)               \
   X(nc_put_var_int)                  \
+  X(nc_put_vara_int)                 \
   X(nc_put_vara_float)               \
   X(nc_strerror)                     \
   X(H5Dget_space)                    \
@@ -334,6 +339,42 @@ class netcdf_writer final : public writer {
           return false;
         }
       }
+    }
+    return true;
+  }
+
+  // Tile by tile, as the data variable's chunks lie; a tile without a cell
+  // is not written, and readers find the fill value there.
+  bool write_maps(std::vector<map_cell> cells) override {
+    const auto tile_of = [&](const map_cell& cell) {
+      return std::pair{cell.row / tile_rows_, cell.column / tile_columns_};
+    };
+    std::sort(cells.begin(), cells.end(),
+              [&](const map_cell& a, const map_cell& b) { return tile_of(a) < tile_of(b); });
+    std::vector<int> tile;
+    for (std::size_t at = 0; at < cells.size();) {
+      if (platform::interrupt_signal() != 0) {
+        interrupted_ = true;
+        return false;
+      }
+      const auto [tile_row, tile_column] = tile_of(cells[at]);
+      std::size_t end = at;
+      while (end < cells.size() && tile_of(cells[end]) == tile_of(cells[at])) ++end;
+      const std::size_t start[2] = {tile_row * tile_rows_, tile_column * tile_columns_};
+      const std::size_t count[2] = {std::min(tile_rows_, rows() - start[0]),
+                                    std::min(tile_columns_, columns() - start[1])};
+      for (const auto& [variable, field] :
+           {std::pair{zone_, &map_cell::zone}, std::pair{range_type_, &map_cell::range_type},
+            std::pair{cell_number_, &map_cell::number}}) {
+        tile.assign(count[0] * count[1], map_fill_);
+        for (std::size_t k = at; k < end; ++k) {
+          tile[(cells[k].row - start[0]) * count[1] + (cells[k].column - start[1])] =
+              cells[k].*field;
+        }
+        errno = 0;
+        if (!check(api().nc_put_vara_int(id_, variable, start, count, tile.data()))) return false;
+      }
+      at = end;
     }
     return true;
   }
@@ -526,12 +567,39 @@ class netcdf_writer final : public writer {
     return (layout_.standard_name.empty() || text(data_, "standard_name", layout_.standard_name)) &&
            (layout_.units.empty() || text(data_, "units", layout_.units)) &&
            (layout_.layer_names.empty() || text(data_, "coordinates", "layer_name")) &&
-           (!grid_mapped() || text(data_, "grid_mapping", "crs"));
+           (!grid_mapped() || text(data_, "grid_mapping", "crs")) &&
+           text(data_, "ancillary_variables", "zone range_type cell_number");
+  }
+
+  // A static integer map over the grid, chunked and compressed as the data.
+  bool define_map(const char* name, const char* long_name, const char* comment, int& variable) {
+    const int dims[2] = {y_dim_, x_dim_};
+    std::size_t chunk[2] = {tile_rows_, tile_columns_};
+    const int fill = map_fill_;
+    return check(api().nc_def_var(id_, name, NC_INT, 2, dims, &variable)) &&
+           check(api().nc_def_var_chunking(id_, variable, NC_CHUNKED, chunk)) &&
+           check(api().nc_def_var_deflate(id_, variable, 1, 1, 1)) &&
+           check(api().nc_put_att_int(id_, variable, "_FillValue", NC_INT, 1, &fill)) &&
+           text(variable, "long_name", long_name) && text(variable, "comment", comment) &&
+           (!grid_mapped() || text(variable, "grid_mapping", "crs"));
+  }
+
+  // The cell table's numbers of each cell, so that a reader can group the
+  // data by them.
+  bool define_maps() {
+    return define_map("zone", "zone",
+                      "the model's own zone number of the cell, from the cell table", zone_) &&
+           define_map("range_type", "range type",
+                      "the model's own range type number of the cell, from the cell table",
+                      range_type_) &&
+           define_map("cell_number", "cell number",
+                      "the model's own number of the cell, as the cell table numbers it",
+                      cell_number_);
   }
 
   bool define() {
     return check(api().nc_def_dim(id_, "bnds", 2, &bounds_dim_)) && define_time() &&
-           define_layer() && define_space() && define_crs() && define_data() &&
+           define_layer() && define_space() && define_crs() && define_data() && define_maps() &&
            text(NC_GLOBAL, "Conventions", "CF-1.8") && text(NC_GLOBAL, "title", layout_.title) &&
            text(NC_GLOBAL, "source", layout_.source) && text(NC_GLOBAL, "history", layout_.history);
   }
@@ -587,6 +655,9 @@ class netcdf_writer final : public writer {
   }
 
   static constexpr float fill_ = textio::no_data;
+  // No cell: the library's own fill value for integers, which no model
+  // numbers a zone with.
+  static constexpr int map_fill_ = NC_FILL_INT;
 
   std::size_t tile_rows_ = 1;
   std::size_t tile_columns_ = 1;
@@ -601,7 +672,7 @@ class netcdf_writer final : public writer {
   bool interrupted_ = false;
   int bounds_dim_ = -1, time_dim_ = -1, layer_dim_ = -1, y_dim_ = -1, x_dim_ = -1;
   int time_ = -1, time_bounds_ = -1, layer_ = -1, y_ = -1, y_bounds_ = -1, x_ = -1, x_bounds_ = -1,
-      crs_ = -1, data_ = -1, layer_names_ = -1;
+      crs_ = -1, data_ = -1, layer_names_ = -1, zone_ = -1, range_type_ = -1, cell_number_ = -1;
 };
 
 }  // namespace

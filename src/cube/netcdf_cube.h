@@ -53,6 +53,16 @@ struct slice_value {
 std::uint64_t compressed_slice_bytes(std::size_t rows, std::size_t columns,
                                      std::vector<slice_value> values);
 
+// A cell of the cube's maps: its position as the cube stores it (the last
+// grid row first) and the model's own numbers of it, from the cell table.
+struct map_cell {
+  std::size_t row = 0;
+  std::size_t column = 0;
+  std::int32_t number = 0;
+  std::int32_t zone = 0;
+  std::int32_t range_type = 0;
+};
+
 struct layout;
 // The variables and dimensions a cube of this layout defines besides its
 // data variable, whose name must be none of them.
@@ -86,6 +96,10 @@ struct layout {
 class writer {
  public:
   virtual ~writer() = default;
+  // The maps zone, range_type and cell_number, once, before the first
+  // slice: each cell's numbers at its position, the fill value elsewhere.
+  // Returns false as write_slice does.
+  virtual bool write_maps(std::vector<map_cell> cells) = 0;
   // One slice: y_dim rows of x_dim values, the cell table's row 1 first.
   // time_index counts months from January of the first year. Returns false
   // with error() set when the library refuses, or with interrupted() when

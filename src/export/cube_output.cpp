@@ -40,11 +40,8 @@ std::string default_netcdf_variable(const std::string& file_name) {
     if (byte < 0x20 || byte == 0x7f || byte == '/' || byte == ' ') c = '_';
   }
   if (!cube::valid_name(name)) name.insert(0, "v_");
-  // The coordinates' names are taken.
-  for (const char* taken : {"time", "time_bnds", "layer", "lat", "lon", "lat_bnds", "lon_bnds", "x",
-                            "y", "x_bnds", "y_bnds", "crs", "bnds", "layer_name"}) {
-    if (name == taken) return name.append("_values");
-  }
+  // The coordinates' and the maps' names are taken.
+  if (cube::always_taken(name)) return name.append("_values");
   return cube::valid_name(name) ? name : "values";
 }
 
@@ -112,7 +109,7 @@ std::optional<std::string> variable_name_taken(const run_settings& settings,
   std::string listed;
   for (const std::string& name : taken) listed += (listed.empty() ? "" : ", ") + name;
   return "rangeasc: --netcdf-variable: \"" + variable +
-         "\" is the name of one of the cube's coordinates (" + listed + ")\n";
+         "\" is the name of one of the cube's coordinates or maps (" + listed + ")\n";
 }
 
 // Why the header's grid gives the cube no slice: a dimension of no length
@@ -132,6 +129,23 @@ constexpr std::size_t fill_piece = std::size_t{16} << 20;
 std::string inside_cube(const std::string& path) {
   return "while writing " + run_end::shown_path(path) +
          "; the cube was not written (an older file of that name is as it was)";
+}
+
+// The cells of the header's grid with the cell table's numbers of each, at
+// their positions in the cube.
+std::vector<cube::map_cell> map_cells(const raster_order& order, const cell_table& table) {
+  std::vector<cube::map_cell> cells;
+  cells.reserve(order.cells.size());
+  const auto last_row = static_cast<std::size_t>(std::max<std::int64_t>(table.y_dim - 1, 0));
+  const std::uint32_t* entry = order.cells.data();
+  for (const raster_run& run : order.runs) {
+    for (std::uint32_t k = 0; k < run.length; ++k) {
+      const cell_entry& cell = table.r_cells[*entry++];
+      cells.push_back({last_row - run.row, std::size_t{run.column} + k, cell.number, cell.zone,
+                       cell.range_type});
+    }
+  }
+  return cells;
 }
 
 std::string cells_left_out(std::int64_t outside, std::size_t cells) {
@@ -254,6 +268,16 @@ void cube_output::write_blocks(const cube::layout& layout, const cell_table& tab
     changed_.notify_all();
     lock.unlock();
     order_ = order_cells(table.r_cells, table.header_grid);
+    if (!writer_->write_maps(map_cells(order_, table))) {
+      lock.lock();
+      if (writer_->interrupted()) {
+        interrupted_ = true;
+      } else {
+        refusal_ = writer_->error();
+      }
+      changed_.notify_all();
+      return;
+    }
     // Filled once, in pieces between which an interrupt is looked for: every
     // block places the same cells, so each block's values replace the last
     // block's at the same positions, and the rest stays -9999. The memory
@@ -528,7 +552,8 @@ std::string set_netcdf_variable(run_settings& state, std::string_view name) {
   }
   if (netcdf_name_always_taken(std::string(name))) {
     return "rangeasc: --netcdf-variable: " + quoted(name) +
-           " is the name of one of the cube's coordinates (" + netcdf_names_taken_listed() + ")\n";
+           " is the name of one of the cube's coordinates or maps (" + netcdf_names_taken_listed() +
+           ")\n";
   }
   state.netcdf_variable = name;
   return {};

@@ -228,11 +228,11 @@ TEST_P(CubeRefusal, ComesBeforeTheFirstGridAndLeavesTheDirectoryAsItWas) {
   EXPECT_EQ(contents(model.out()), before);
 }
 
-const std::string coordinates = "is the name of one of the cube's coordinates";
+const std::string coordinates = "is the name of one of the cube's coordinates or maps";
 // Refused whatever the grid, so that a name does not depend on it.
 const std::string every_cube_name =
     "time, time_bnds, layer, lat, lon, lat_bnds, lon_bnds, x, y, x_bnds, y_bnds, crs, bnds, "
-    "layer_name";
+    "layer_name, zone, range_type, cell_number";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CubeRefusal,
@@ -250,6 +250,12 @@ INSTANTIATE_TEST_SUITE_P(
             nothing,
             "",
             "--netcdf-variable: \"lat_bnds\" " + coordinates + " (" + every_cube_name + ")"},
+        refusal_case{"VariableZone",
+                     "cube.nc",
+                     {"--netcdf-variable", "zone"},
+                     nothing,
+                     "",
+                     "--netcdf-variable: \"zone\" " + coordinates + " (" + every_cube_name + ")"},
         refusal_case{"VariableNotUtf8",
                      "cube.nc",
                      {"--netcdf-variable", "a\xff"},

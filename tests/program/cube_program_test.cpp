@@ -117,6 +117,67 @@ TEST(CubeProgram, ReadersFindEveryGridInIt) {
             "384\n");
 }
 
+// The maps: zones and range types interleaved, negative, zero and repeated,
+// the cells listed out of order.
+const char* const mapped_table =
+    "6 4 3 10.0 20.0 12.0 21.5 0.5 2000 2000\n"
+    "41 3 4 1 -2\n"
+    "7 -1 1 1 0\n"
+    "12 0 2 2 5\n"
+    "30 3 3 3 0\n"
+    "8 -1 4 3 5\n"
+    "99 2 1 3 0\n";
+
+// Each map against the cell table, read independently of the program; and
+// xarray's mean per zone of the first grid, values 0.5, 2.5, ..., 10.5.
+const char* const maps_report = R"(
+import sys, numpy as np, netCDF4, xarray as xr
+cube, table = sys.argv[1], sys.argv[2]
+values = open(table).read().split()
+count, ncols, nrows = int(values[0]), int(values[1]), int(values[2])
+cells = [[int(v) for v in values[10 + 5 * i:15 + 5 * i]] for i in range(count)]
+ds = netCDF4.Dataset(cube)
+print(ds["out"].ancillary_variables)
+for name, field in (("zone", 1), ("range_type", 4), ("cell_number", 0)):
+    v = ds[name]
+    expected = np.full((nrows, ncols), -2147483647, dtype=np.int32)
+    for c in cells:
+        expected[nrows - c[3], c[2] - 1] = c[field]
+    got = v[:].filled(-2147483647)
+    print(name, v.dimensions, v.dtype, np.array_equal(got, expected), v.long_name, "|", v.comment)
+x = xr.open_dataset(cube)
+means = x.out.isel(time=0, layer=0).groupby(x.zone).mean()
+print({int(k): float(m) for k, m in zip(means.zone.values, means.values)})
+)";
+
+TEST(CubeProgram, MapsHoldTheCellTablesNumbers) {
+  if (!python_has("numpy, netCDF4, xarray")) {
+    GTEST_SKIP() << "python3-netcdf4 and python3-xarray are not installed";
+  }
+  model_directory model;
+  model.cell_table(mapped_table);
+  model.model_output(6, 2000, 1, 1, [](int, int month, int) {
+    std::vector<float> values;
+    for (int i = 0; i < 6; ++i) values.push_back(static_cast<float>(2 * i + month) - 0.5f);
+    return values;
+  });
+  const std::string cube = (model.path() / "maps.nc").string();
+  const program_result result = model.run(2000, 2000, 1, {"--no-grids", "--netcdf", cube});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto report =
+      run_program(python, {"-c", maps_report, cube, model.cell_table_file().string()});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(report.out,
+            "zone range_type cell_number\n"
+            "zone ('lat', 'lon') int32 True zone | the model's own zone number of the cell, "
+            "from the cell table\n"
+            "range_type ('lat', 'lon') int32 True range type | the model's own range type "
+            "number of the cell, from the cell table\n"
+            "cell_number ('lat', 'lon') int32 True cell number | the model's own number of "
+            "the cell, as the cell table numbers it\n"
+            "{-1: 5.5, 0: 4.5, 2: 10.5, 3: 3.5}\n");
+}
+
 // The time axis around the calendar's edges, decoded as readers decode it:
 // before 1583 the "standard" calendar is Julian, so the Gregorian days the
 // cube counts are labelled proleptic Gregorian there; a century year is a

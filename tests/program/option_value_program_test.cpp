@@ -21,7 +21,7 @@ using testing_support::write_file;
 
 const std::string cube_names =
     "time, time_bnds, layer, lat, lon, lat_bnds, lon_bnds, x, y, x_bnds, y_bnds, crs, bnds, "
-    "layer_name";
+    "layer_name, zone, range_type, cell_number";
 
 struct option_value_case {
   const char* name;
@@ -52,15 +52,17 @@ TEST(OptionValue, RefusedBeforeAnythingIsReadWithOneLineThatSaysWhy) {
        "rangeasc: unknown option \"--plain\\nheader\" (the options are"},
       {"VariableBounds",
        {"--netcdf", "{dir}c.nc", "--netcdf-variable", "bnds"},
-       "rangeasc: --netcdf-variable: \"bnds\" is the name of one of the cube's coordinates (" +
+       "rangeasc: --netcdf-variable: \"bnds\" is the name of one of the cube's coordinates or maps "
+       "(" +
            cube_names + ")\n"},
       {"VariableXWhateverTheGrid",
        {"--netcdf", "{dir}c.nc", "--netcdf-variable", "x"},
-       "rangeasc: --netcdf-variable: \"x\" is the name of one of the cube's coordinates (" +
+       "rangeasc: --netcdf-variable: \"x\" is the name of one of the cube's coordinates or maps (" +
            cube_names + ")\n"},
       {"VariableCrsWithoutPrj",
        {"--netcdf", "{dir}c.nc", "--netcdf-variable", "crs"},
-       "rangeasc: --netcdf-variable: \"crs\" is the name of one of the cube's coordinates (" +
+       "rangeasc: --netcdf-variable: \"crs\" is the name of one of the cube's coordinates or maps "
+       "(" +
            cube_names + ")\n"},
   };
   const auto in_folder = [&folder](std::string text) {
