@@ -101,10 +101,26 @@ void BM_no_data_grid_row(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * row_bytes));
 }
 
+// A row of fixed-form values, every position a cell: the row writer with the
+// kernel inlined into its loop.
+void BM_fixed_form_grid_row(benchmark::State& state) {
+  const auto& values = fixed_form_range();
+  const std::vector<float> row(values.begin(), values.begin() + row_values);
+  discarding_target target;
+  for (auto _ : state) {
+    textio::begin_record(target);
+    textio::put_reals_with_blanks(target, row.data(), row.size());
+    textio::end_record(target);
+  }
+  target.flush();
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * row_values));
+}
+
 BENCHMARK(BM_write_real_item_random);
 BENCHMARK(BM_to_chars_random);
 BENCHMARK(BM_write_real_item_fixed_range);
 BENCHMARK(BM_to_chars_fixed_range);
 BENCHMARK(BM_no_data_grid_row);
+BENCHMARK(BM_fixed_form_grid_row);
 
 }  // namespace

@@ -235,6 +235,38 @@ inline nine_digits round_to_nine_digits(std::uint32_t magnitude_bits) {
   return {digits, exponent};
 }
 
+// The item is put together in two 64-bit words, byte i of the item in bits
+// 8i to 8i+7 (columns 1-8 in the low word, 9-16 in the high one), and stored
+// with two 8-byte copies. Building it in registers rather than byte by
+// byte in memory avoids reading back narrow stores.
+static_assert(std::endian::native == std::endian::little);
+
+struct item_word {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+
+inline constexpr item_word operator&(item_word a, item_word b) {
+  return {a.low & b.low, a.high & b.high};
+}
+inline constexpr item_word operator|(item_word a, item_word b) {
+  return {a.low | b.low, a.high | b.high};
+}
+inline constexpr item_word operator^(item_word a, item_word b) {
+  return {a.low ^ b.low, a.high ^ b.high};
+}
+
+inline constexpr item_word byte_at(int position, unsigned char byte) {
+  const std::uint64_t shifted = std::uint64_t{byte} << (8 * (position % 8));
+  return position < 8 ? item_word{shifted, 0} : item_word{0, shifted};
+}
+
+inline constexpr item_word bytes_between(int first, int last, unsigned char byte = 0xff) {
+  item_word bytes{0, 0};
+  for (int i = first; i <= last; ++i) bytes = bytes | byte_at(i, byte);
+  return bytes;
+}
+
 // The fixed form's magnitudes take a shorter road, in 64-bit integer
 // arithmetic alone. Such a value is m * 2^e with e from -27 to 6, and its nine
 // digits are round(m * 2^e * 10^p) = round(m * 5^p * 2^(e + p)), p = 8 - x
@@ -282,12 +314,47 @@ inline constexpr auto fixed_form_next_decades = [] {
   return starts;
 }();
 
-struct alignas(32) fixed_form_step {
+// A fixed-form value v has w = x + 1 whole digits (0 to 9) and nine digits
+// D = round(v * 10^p). Its text is D's digits with the point after the first
+// w; it is made as the ten digits of G = D + 9 * 10^p * floor(v), which are
+// D's with a 0 inserted where the point goes: floor(v) is the number D's
+// first w digits spell, because rounding never carries into the whole digits
+// (a fixed-form value that is no integer lies at least one unit in the last
+// place, more than five units of the ninth digit, from the next integer).
+// The layout's frame then puts the point on that 0.
+struct alignas(64) fixed_form_step {
   std::uint64_t multiplier = 0;     // 5^p shifted left by fixed_form_pre_shift
   std::uint64_t half_less_one = 0;  // half a unit of the digits less one
-  int shift = 0;                    // the unit's bit in the scaled value
-  int exponent = 0;                 // the decimal exponent x, p = 8 - x
+  std::uint64_t point_gap = 0;      // 9 * 10^p
+  std::uint8_t shift = 0;           // the unit's bit in the scaled value
+  std::uint8_t whole_shift = 0;     // floor(v) = (m << whole_pre_shift) >> whole_shift
+  item_word frames[2];              // [negative]: blanks, the sign, the point, "0" bias
 };
+
+// floor(v) = m * 2^e for e from -27 to 6: m is moved up by 27 bits first, so
+// that one right shift by 27 - e gives it.
+inline constexpr int whole_pre_shift = -fixed_form_smallest_e;
+static_assert(((std::uint64_t{1} << 24) << whole_pre_shift) >> 63 == 0);
+
+// The frame of a fixed-form item with whole digits before the point: columns
+// 3 to 12 hold the ten digits of G, each over "0" (a digit from 0 to 9 ORed
+// onto "0" is its character), but "." over G's inserted 0 in column
+// 3 + whole. Before them two blanks, of which the one before the number is
+// "-" for a negative value; whole = 0 gives "0." with "0" in column 2.
+inline constexpr item_word fixed_form_frame(bool negative, int whole) {
+  item_word frame =
+      bytes_between(0, 1, ' ') | bytes_between(2, 11, '0') | bytes_between(12, 15, ' ');
+  frame = frame ^ byte_at(2 + whole, '0' ^ '.');
+  if (whole == 0) frame = frame ^ byte_at(1, ' ' ^ '0');
+  if (negative) frame = frame ^ byte_at(whole == 0 ? 0 : 1, ' ' ^ '-');
+  return frame;
+}
+
+inline constexpr std::uint64_t power_of_ten(int p) {
+  std::uint64_t power = 1;
+  for (int i = 0; i < p; ++i) power *= 10;
+  return power;
+}
 
 // fixed_form_steps[2 * binade + above]: above is 1 from the binade's next
 // decade on.
@@ -301,98 +368,40 @@ inline constexpr auto fixed_form_steps = [] {
       // A step no value of the fixed form takes stays zero.
       if (p < 0 || p >= static_cast<int>(small_powers_of_five.size())) continue;
       const int shift = fixed_form_pre_shift - (e + p);
-      steps[2 * i + static_cast<std::uint32_t>(above)] = {
-          small_powers_of_five[static_cast<std::size_t>(p)] << fixed_form_pre_shift,
-          (std::uint64_t{1} << (shift - 1)) - 1, shift, exponent};
+      const int whole = exponent + 1;
+      fixed_form_step& step = steps[2 * i + static_cast<std::uint32_t>(above)];
+      step.multiplier = small_powers_of_five[static_cast<std::size_t>(p)] << fixed_form_pre_shift;
+      step.half_less_one = (std::uint64_t{1} << (shift - 1)) - 1;
+      step.point_gap = 9 * power_of_ten(p);
+      step.shift = static_cast<std::uint8_t>(shift);
+      step.whole_shift = static_cast<std::uint8_t>(whole_pre_shift - e);
+      step.frames[0] = fixed_form_frame(false, whole);
+      step.frames[1] = fixed_form_frame(true, whole);
     }
   }
   return steps;
 }();
 
-[[gnu::always_inline]] inline nine_digits round_fixed_form(std::uint32_t magnitude_bits) {
-  const std::uint32_t binade = (magnitude_bits >> 23) - fixed_form_lowest_biased;
-  const std::uint32_t above = magnitude_bits >= fixed_form_next_decades[binade] ? 1 : 0;
-  const fixed_form_step& step = fixed_form_steps[2 * binade + above];
-  const std::uint64_t m = (magnitude_bits & 0x7fffffu) | 0x800000u;
-  const std::uint64_t scaled = m * step.multiplier;
-  // Adding half a unit less one, plus the unit's own lowest bit, carries into
-  // the unit exactly when the cut-off part is above half, or half with an odd
-  // unit: round to nearest, ties to even.
-  const std::uint64_t odd = (scaled >> step.shift) & 1;
-  const std::uint64_t digits = (scaled + step.half_less_one + odd) >> step.shift;
-  return {static_cast<std::uint32_t>(digits), step.exponent};
-}
-
-// The item is put together in two 64-bit words, byte i of the item in bits
-// 8i to 8i+7 (columns 1-8 in the low word, 9-16 in the high one), and stored
-// with two 8-byte copies. Building it in registers rather than byte by
-// byte in memory avoids reading back narrow stores.
-static_assert(std::endian::native == std::endian::little);
-
-struct item_word {
-  std::uint64_t low;
-  std::uint64_t high;
-};
-
-inline constexpr item_word operator&(item_word a, item_word b) {
-  return {a.low & b.low, a.high & b.high};
-}
-inline constexpr item_word operator|(item_word a, item_word b) {
-  return {a.low | b.low, a.high | b.high};
-}
-inline constexpr item_word operator^(item_word a, item_word b) {
-  return {a.low ^ b.low, a.high ^ b.high};
-}
-
-inline constexpr item_word byte_at(int position, unsigned char byte) {
-  const std::uint64_t shifted = std::uint64_t{byte} << (8 * (position % 8));
-  return position < 8 ? item_word{shifted, 0} : item_word{0, shifted};
-}
-
-inline constexpr item_word bytes_between(int first, int last, unsigned char byte = 0xff) {
-  item_word bytes{0, 0};
-  for (int i = first; i <= last; ++i) bytes = bytes | byte_at(i, byte);
-  return bytes;
-}
-
-// How the nine digits are laid out: one row per sign and count of whole
-// digits (0 to 9) in the fixed form, one per sign for the exponent form. The
+// How the exponent form lays out its nine digits: one row per sign. The
 // sign is part of the frame: "-" in place of the blank before the number.
-// The digits come in
-// twice, starting at column 3 for the ones before the point and at column 4
-// for the ones after it, and each row keeps the right ones. The number ends
-// at column 12; whole = 0 writes "0." and nine decimals.
+// The digits come in twice, starting at column 3 for the one before the point
+// and at column 4 for the ones after it, and the row keeps the right ones.
 struct layout_row {
-  item_word frame;   // blanks, the sign, the point and a leading "0"
+  item_word frame;   // blanks, the sign and the point
   item_word before;  // digits before the point
   item_word after;   // digits after the point
 };
 
-inline constexpr layout_row layout_for(bool negative, int whole, bool exponent_form) {
+inline constexpr layout_row exponent_form_layout(bool negative) {
+  constexpr int whole = 1;
   item_word frame = bytes_between(0, 1, ' ') | byte_at(2 + whole, '.');
-  if (!exponent_form) frame = frame | bytes_between(12, 15, ' ');
-  // Flipping the bits a blank does not share with a character turns the
-  // blank into that character.
-  if (whole == 0) frame = frame ^ byte_at(1, ' ' ^ '0');
-  if (negative) frame = frame ^ byte_at(whole == 0 ? 0 : 1, ' ' ^ '-');
+  if (negative) frame = frame ^ byte_at(1, ' ' ^ '-');
   return {frame, bytes_between(2, 1 + whole), bytes_between(3 + whole, 11)};
 }
 
-// fixed_form_rows[negative][whole]
-inline constexpr auto fixed_form_rows = [] {
-  std::array<std::array<layout_row, 10>, 2> rows{};
-  for (int negative = 0; negative <= 1; ++negative) {
-    for (int whole = 0; whole <= 9; ++whole) {
-      rows[static_cast<std::size_t>(negative)][static_cast<std::size_t>(whole)] =
-          layout_for(negative == 1, whole, false);
-    }
-  }
-  return rows;
-}();
-
 // exponent_form_rows[negative]
-inline constexpr std::array<layout_row, 2> exponent_form_rows = {layout_for(false, 1, true),
-                                                                 layout_for(true, 1, true)};
+inline constexpr std::array<layout_row, 2> exponent_form_rows = {exponent_form_layout(false),
+                                                                 exponent_form_layout(true)};
 
 // The nine digits of a value in [10^8, 10^9) in ASCII: the first digit by
 // division, the other eight split in parallel lanes of one 64-bit word, first
@@ -412,6 +421,17 @@ inline constexpr bool divides_by_multiplying(std::uint64_t divisor, std::uint64_
 static_assert(divides_by_multiplying(100, 10486, 20, 10'000, 32));
 static_assert(divides_by_multiplying(10, 103, 10, 100, 16));
 
+// The eight digits of a value below 10^8 as numbers 0 to 9, one a byte, the
+// first in the lowest byte.
+[[gnu::always_inline]] inline std::uint64_t eight_digit_lanes(std::uint32_t eight) {
+  const std::uint32_t high_four = eight / 10'000;
+  std::uint64_t lanes = high_four | std::uint64_t{eight - high_four * 10'000} << 32;
+  std::uint64_t tens = ((lanes * 10486) >> 20) & 0x0000007f'0000007fu;
+  lanes = tens | (lanes - tens * 100) << 16;
+  tens = ((lanes * 103) >> 10) & 0x000f000f'000f000fu;
+  return tens | (lanes - tens * 10) << 8;
+}
+
 struct digit_text {
   std::uint64_t first;  // one digit
   std::uint64_t rest;   // eight digits, the first in the lowest byte
@@ -419,13 +439,7 @@ struct digit_text {
 
 [[gnu::always_inline]] inline digit_text nine_digit_text(std::uint32_t value) {
   const std::uint32_t first = value / nine_digit_floor;
-  const std::uint32_t eight = value - first * nine_digit_floor;
-  const std::uint32_t high_four = eight / 10'000;
-  std::uint64_t lanes = high_four | std::uint64_t{eight - high_four * 10'000} << 32;
-  std::uint64_t tens = ((lanes * 10486) >> 20) & 0x0000007f'0000007fu;
-  lanes = tens | (lanes - tens * 100) << 16;
-  tens = ((lanes * 103) >> 10) & 0x000f000f'000f000fu;
-  lanes = tens | (lanes - tens * 10) << 8;
+  const std::uint64_t lanes = eight_digit_lanes(value - first * nine_digit_floor);
   return {'0' + std::uint64_t{first}, lanes | 0x30303030'30303030u};
 }
 
@@ -451,10 +465,44 @@ inline constexpr auto exponent_texts = [] {
   return row.frame | (from_third & row.before) | (from_fourth & row.after);
 }
 
-[[gnu::always_inline]] inline item_word fixed_form_item(nine_digits number, bool negative) {
+// The ten digits of G split into the first two and the other eight:
+// G / 10^8 = (G * ceil(2^64 / 10^8)) >> 64, exact for G below 10^10 as the
+// multiplier's excess times G stays below 2^64.
+inline constexpr std::uint64_t ten_digit_split =
+    static_cast<std::uint64_t>(((uint128{1} << 64) + nine_digit_floor - 1) / nine_digit_floor);
+static_assert(uint128{nine_digit_ceiling} * 10 *
+                  (uint128{ten_digit_split} * nine_digit_floor - (uint128{1} << 64)) <
+              (uint128{1} << 64));
+
+// 0 to 99 as two digits 0 to 9, the first in the low byte.
+inline constexpr auto digit_pairs = [] {
+  std::array<std::uint16_t, 100> pairs{};
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    pairs[i] = static_cast<std::uint16_t>(i / 10 | (i % 10) << 8);
+  return pairs;
+}();
+
+[[gnu::always_inline]] inline item_word fixed_form_item(std::uint32_t magnitude_bits,
+                                                        bool negative) {
+  const std::uint32_t binade = (magnitude_bits >> 23) - fixed_form_lowest_biased;
+  const std::uint32_t above = magnitude_bits >= fixed_form_next_decades[binade] ? 1 : 0;
+  const fixed_form_step& step = fixed_form_steps[2 * binade + above];
+  const std::uint64_t m = (magnitude_bits & 0x7fffffu) | 0x800000u;
+  const std::uint64_t scaled = m * step.multiplier;
+  // Adding half a unit less one, plus the unit's own lowest bit, carries into
+  // the unit exactly when the cut-off part is above half, or half with an odd
+  // unit: round to nearest, ties to even.
+  const std::uint64_t odd = (scaled >> step.shift) & 1;
+  const std::uint64_t digits = (scaled + step.half_less_one + odd) >> step.shift;
+  const std::uint64_t whole_part = (m << whole_pre_shift) >> step.whole_shift;
+  const std::uint64_t ten_digits = digits + whole_part * step.point_gap;
+  const auto first_two = static_cast<std::uint32_t>((uint128{ten_digits} * ten_digit_split) >> 64);
+  const std::uint64_t lanes = eight_digit_lanes(
+      static_cast<std::uint32_t>(ten_digits - std::uint64_t{first_two} * nine_digit_floor));
   // An index rather than a branch: the sign varies from value to value.
-  return lay_out(number.digits,
-                 fixed_form_rows[negative ? 1 : 0][static_cast<std::size_t>(number.exponent + 1)]);
+  const item_word& frame = step.frames[negative ? 1 : 0];
+  return {frame.low | std::uint64_t{digit_pairs[first_two]} << 16 | lanes << 32,
+          frame.high | lanes >> 32};
 }
 
 inline item_word exponent_form_item(nine_digits number, bool negative) {
@@ -474,15 +522,11 @@ inline char* copy_item(char* out, const char (&text)[real_item_width + 1]) {
   return out + real_item_width;
 }
 
-// The kernel, inlined into both entry points below.
-[[gnu::always_inline]] inline char* write_item(char* out, std::uint32_t bits) {
-  if (bits == no_data_bits) return copy_item(out, no_data_item);
+// Every value outside the fixed form: kept out of line, so that the callers'
+// loops hold only the fixed form's registers.
+[[gnu::noinline]] inline char* write_other_item(char* out, std::uint32_t bits) {
   const std::uint32_t magnitude_bits = bits & ~sign_bit;
   const bool negative = (bits & sign_bit) != 0;
-  if (magnitude_bits - fixed_form_lower_bits < fixed_form_upper_bits - fixed_form_lower_bits)
-      [[likely]] {
-    return store_item(out, fixed_form_item(round_fixed_form(magnitude_bits), negative));
-  }
   if (magnitude_bits == 0)
     return copy_item(out, negative ? " -0.00000000    " : "  0.00000000    ");
   if (magnitude_bits > infinity_bits) return copy_item(out, "             NaN");
@@ -490,6 +534,18 @@ inline char* copy_item(char* out, const char (&text)[real_item_width + 1]) {
     return copy_item(out, negative ? "       -Infinity" : "        Infinity");
   }
   return store_item(out, exponent_form_item(round_to_nine_digits(magnitude_bits), negative));
+}
+
+// The kernel, inlined into both entry points below.
+[[gnu::always_inline]] inline char* write_item(char* out, std::uint32_t bits) {
+  if (bits == no_data_bits) return copy_item(out, no_data_item);
+  const std::uint32_t magnitude_bits = bits & ~sign_bit;
+  const bool negative = (bits & sign_bit) != 0;
+  if (magnitude_bits - fixed_form_lower_bits < fixed_form_upper_bits - fixed_form_lower_bits)
+      [[likely]] {
+    return store_item(out, fixed_form_item(magnitude_bits, negative));
+  }
+  return write_other_item(out, bits);
 }
 
 }  // namespace textio::real_item_kernel

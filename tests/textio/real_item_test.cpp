@@ -124,6 +124,16 @@ const real_case hard_cases[] = {
     {"tie_rounds_up_below_one", 0x3f00c000u, " 0.502929688    "},    // 0.5029296875
     {"tie_rounds_down_exponent", 0x3c280000u, "  1.02539062E-02"},   // 21/2048
     {"tie_rounds_up_exponent", 0x3c380000u, "  1.12304688E-02"},     // 23/2048
+    // Ties beside whole digits: the whole part and the rounded decimals are
+    // put together separately in the fixed form, and must not disturb each
+    // other.
+    {"tie_rounds_down_one_whole", 0x3f804000u, "  1.00195312    "},    // 1.001953125
+    {"tie_rounds_up_one_whole", 0x3f80c000u, "  1.00585938    "},      // 1.005859375
+    {"tie_rounds_down_six_whole", 0x48000004u, "  131072.062    "},    // 131072.0625
+    {"tie_rounds_up_six_whole", 0x4800000cu, "  131072.188    "},      // 131072.1875
+    {"tie_rounds_down_seven_whole", 0x49800001u, "  1048576.12    "},  // 1048576.125
+    {"tie_rounds_up_seven_whole", 0x49800003u, "  1048576.38    "},    // 1048576.375
+    {"largest_with_a_half_step", 0x4b7fffffu, "  16777215.0    "},
     // Extremes of the format.
     {"largest_finite", 0x7f7fffffu, "  3.40282347E+38"},
     {"smallest_subnormal", 0x00000001u, "  1.40129846E-45"},
