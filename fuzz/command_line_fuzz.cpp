@@ -1,6 +1,6 @@
 // Fuzz target: the command line. The input, split at NUL bytes, is an
-// argument vector of up to eight arguments, handed to get_parms; the seventh
-// and eighth are options. Every input must end in one of three ways: the
+// argument vector of up to eight arguments, handed to get_parms; options may
+// stand anywhere among them, and "--" ends them. Every input must end in one of three ways: the
 // settings filled, an orderly stop after the messages, or an unhandled
 // failure on a bad year or layer field. The outcome and the numbers read are
 // compared with a small independent model of the argument rules. Whether a
@@ -79,14 +79,100 @@ struct expected_outcome {
   bool prj_given = false;  // an option whose file or name may stop the run with status 1
 };
 
-expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
+// The options this model knows, and whether each takes an argument: checked
+// against the program's option tables, so that a new option fails the
+// target until the model learns it.
+struct known_option {
+  std::string_view name;
+  bool takes_argument;
+};
+constexpr known_option known_options[] = {
+    {"--plain-header", false},
+    {"--prj", true},
+    {"--gis", false},
+    {"--full-grid", false},
+    {"--check", false},
+    {"--netcdf", true},
+    {"--netcdf-variable", true},
+    {"--no-grids", false},
+    {"--units", true},
+    {"--long-name", true},
+    {"--standard-name", true},
+    {"--layer-names", true},
+    {"--cog", false},
+    {"--summary", true},
+    {"--summary-by", true},
+};
+
+bool takes_argument(std::string_view option) {
+  for (const known_option& known : known_options) {
+    if (known.name == option) return known.takes_argument;
+  }
+  return false;
+}
+
+// The arguments as the rules read them. Options may stand anywhere; "--"
+// ends them. The six come first, then the options with their values in the
+// order given; what else follows the sixth is refused.
+struct model_arguments {
+  std::vector<std::string> list;  // the six, padded with empty ones, then the options
+  bool end_marker_first = false;
+  bool help = false;    // --help anywhere before the first "--", even as a value
+  bool extras = false;  // more than six arguments that are no option
+};
+
+model_arguments model_in_order(const std::vector<std::string>& given) {
+  model_arguments ordered;
+  std::vector<std::string> six;
+  std::vector<std::string> options;
+  bool ended = false;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const std::string_view typed = without_trailing_blanks(given[i]);
+    if (!ended && typed == "--") {
+      ended = true;
+      ordered.end_marker_first = six.empty();
+      continue;
+    }
+    const bool option = !ended && typed.size() > 2 && typed.substr(0, 2) == "--";
+    if (!option) {
+      if (six.size() < 6) {
+        six.push_back(given[i]);
+      } else {
+        ordered.extras = true;
+      }
+      continue;
+    }
+    options.push_back(given[i]);
+    if (takes_argument(typed) && i + 1 < given.size()) {
+      options.push_back(given[++i]);
+    }
+  }
+  for (const std::string& typed : given) {
+    if (without_trailing_blanks(typed) == "--") break;
+    if (without_trailing_blanks(typed) == "--help") ordered.help = true;
+  }
+  ordered.list = std::move(six);
+  ordered.list.resize(6);
+  ordered.list.insert(ordered.list.end(), options.begin(), options.end());
+  return ordered;
+}
+
+expected_outcome model_get_parms(const std::vector<std::string>& given) {
+  const model_arguments ordered = model_in_order(given);
+  if (ordered.help) {
+    expected_outcome outcome;
+    outcome.how = ending::stopped;
+    outcome.stop_status = run_end::exit_done;
+    return outcome;
+  }
+  const std::vector<std::string>& arguments = ordered.list;
   auto argument = [&](std::size_t position) -> std::string_view {
     if (position > arguments.size()) return {};
     return without_trailing_blanks(arguments[position - 1]);
   };
   expected_outcome outcome;
   bool rejected = false;
-  const bool help = argument(1) == "-h" || argument(1) == "help";
+  const bool help = !ordered.end_marker_first && (argument(1) == "-h" || argument(1) == "help");
   if (argument(1).empty() || help) rejected = true;
   if (argument(2).empty() || argument(3).empty()) rejected = true;
   constexpr std::size_t widths[3] = {4, 4, 2};
@@ -112,7 +198,7 @@ expected_outcome model_get_parms(const std::vector<std::string>& arguments) {
       number_refused = outcome.numbers[0] > outcome.numbers[1] || outcome.numbers[2] < 1;
     }
   }
-  bool option_refused = number_refused;
+  bool option_refused = number_refused || ordered.extras;
   bool netcdf = false;
   bool needs_netcdf = false;
   bool no_grids = false;
@@ -213,31 +299,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_support::quiet_console();
   return 0;
 }
-
-// The options this model knows, and whether each takes an argument: checked
-// against the program's option tables, so that a new option fails the
-// target until the model learns it.
-struct known_option {
-  std::string_view name;
-  bool takes_argument;
-};
-constexpr known_option known_options[] = {
-    {"--plain-header", false},
-    {"--prj", true},
-    {"--gis", false},
-    {"--full-grid", false},
-    {"--check", false},
-    {"--netcdf", true},
-    {"--netcdf-variable", true},
-    {"--no-grids", false},
-    {"--units", true},
-    {"--long-name", true},
-    {"--standard-name", true},
-    {"--layer-names", true},
-    {"--cog", false},
-    {"--summary", true},
-    {"--summary-by", true},
-};
 
 void check_the_model_knows_every_option() {
   const std::vector<const option_definition*> rows = every_option();

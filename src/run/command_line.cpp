@@ -30,6 +30,7 @@ constexpr argument_rule argument_rules[6] = {
 struct ordered_arguments {
   std::vector<std::string> list;
   bool end_marker_first = false;  // "--" before the first of the six
+  std::size_t literal_from = 0;   // list[literal_from] on followed "--"
 };
 
 bool is_end_of_options(std::string_view typed) { return typed == "--"; }
@@ -44,11 +45,13 @@ ordered_arguments in_order(const std::vector<std::string>& given) {
   std::vector<std::string> six;
   std::vector<std::string> rest;
   bool options_ended = false;
+  std::size_t rest_before_end = 0;
   for (std::size_t index = 0; index < given.size(); ++index) {
     const std::string_view typed = trimmed(given[index]);
     if (!options_ended && is_end_of_options(typed)) {
       options_ended = true;
       ordered.end_marker_first = six.empty();
+      rest_before_end = rest.size();
       continue;
     }
     if (options_ended || !looks_like_option(typed)) {
@@ -61,8 +64,10 @@ ordered_arguments in_order(const std::vector<std::string>& given) {
       rest.push_back(given[++index]);
     }
   }
+  if (!options_ended) rest_before_end = rest.size();
   ordered.list = std::move(six);
   ordered.list.resize(6);  // a missing argument reads as blanks
+  ordered.literal_from = 6 + rest_before_end;
   ordered.list.insert(ordered.list.end(), rest.begin(), rest.end());
   return ordered;
 }
@@ -251,8 +256,9 @@ void get_parms(run_settings& state) {
     }
   }
 
-  std::string refusals =
-      arguments.list.size() > 6 ? read_options(state, arguments.list) : std::string();
+  std::string refusals = arguments.list.size() > 6
+                             ? read_options(state, arguments.list, arguments.literal_from)
+                             : std::string();
   if (messages.empty())
     refusals = unusable_numbers(state, arguments) + output_argument_refusals(state) + refusals;
   if (!messages.empty()) {

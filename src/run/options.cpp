@@ -69,11 +69,12 @@ const option_definition* find_option(std::string_view typed) {
   return found;
 }
 
-std::string read_options(run_settings& state, const std::vector<std::string>& arguments) {
+std::string read_options(run_settings& state, const std::vector<std::string>& arguments,
+                         std::size_t literal_from) {
   std::string refusals;
   for (std::size_t index = 6; index < arguments.size(); ++index) {
     const std::string_view typed = trimmed(arguments[index]);
-    const option_definition* option = find_option(typed);
+    const option_definition* option = index < literal_from ? find_option(typed) : nullptr;
     if (option == nullptr) {
       refusals += "rangeasc: unknown option " + quoted(arguments[index]) + " (the options are " +
                   options_listed() + ")\n";

@@ -11,9 +11,12 @@
 #include "base/run_settings.h"
 
 // Reads the options from arguments[6] on into state: the six arguments come
-// first in arguments, the options in the order given after them. Returns the
-// error-stream lines of the options that cannot be used; empty when all can.
-std::string read_options(run_settings& state, const std::vector<std::string>& arguments);
+// first in arguments, the options in the order given after them. Arguments
+// from literal_from on followed "--" and are never options, whatever they
+// spell. Returns the error-stream lines of the options that cannot be used;
+// empty when all can.
+std::string read_options(run_settings& state, const std::vector<std::string>& arguments,
+                         std::size_t literal_from);
 
 // The option whose name is typed, if any.
 const option_definition* find_option(std::string_view typed);

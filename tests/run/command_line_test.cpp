@@ -284,6 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    "",
                    "--model\\ | f | r | 2000 2001 3 | plain header"},
+        // After "--" nothing is an option, not even beyond the six.
+        parms_case{"option_spelling_after_the_end_of_options_is_refused",
+                   {"d", "f", "r", "2000", "2001", "3", "--", "--plain-header"},
+                   "",
+                   1,
+                   "rangeasc: unknown option \"--plain-header\"" + testing_support::options_are,
+                   six_set},
         parms_case{"forgotten_layer_count_before_an_option",
                    {"d", "f", "r", "2000", "2002", "--plain-header"},
                    argument_message(6),
