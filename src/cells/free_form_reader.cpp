@@ -166,6 +166,61 @@ short_number leading_digits(const char* text) {
   return {digits, word};
 }
 
+// Blanks and the line end: what may part the values of a plain group.
+constexpr std::array<bool, 256> plain_separator_table = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {' ', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+bool parts_plain_values(char c) { return plain_separator_table[static_cast<unsigned char>(c)]; }
+
+// A plain value is read without checking for the block's end: a sign, ten
+// digits (eight at once) and the byte after them, so none starts closer to
+// the end than this.
+constexpr std::ptrdiff_t longest_plain_value = 12;
+
+// Reads count plain integers from p into values and returns the byte after
+// the last one, or nullptr when the group is not plain: a value that is no
+// plain integer or does not fit, a byte other than a blank or a line end
+// after any but the last value, or a value starting after last_start.
+[[gnu::always_inline]] inline const char* plain_integer_group(const char* p, const char* last_start,
+                                                              std::int32_t* values,
+                                                              std::size_t count) {
+  for (std::size_t index = 0; index < count; ++index) {
+    while (p <= last_start && parts_plain_values(*p)) ++p;
+    if (p > last_start) return nullptr;
+    const bool negative = *p == '-';
+    if (is_sign(*p)) ++p;
+    const char* const first_digit = p;
+    std::uint64_t magnitude = 0;
+    const short_number number = leading_digits(p);
+    if (number.digits < 8) [[likely]] {
+      magnitude = number.value;
+      p += number.digits;
+    } else {
+      for (; p - first_digit < 10 && is_digit(*p); ++p) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+      }
+      if (magnitude > (negative ? 2147483648u : 2147483647u)) return nullptr;
+    }
+    if (p == first_digit) return nullptr;
+    // A comma, semicolon or slash ends the value, but only the last one's.
+    if (index + 1 < count ? !parts_plain_values(*p) : !ends_value(*p)) return nullptr;
+    const auto whole = static_cast<std::int64_t>(magnitude);
+    values[index] = static_cast<std::int32_t>(negative ? -whole : whole);
+  }
+  return p;
+}
+
+// The byte after the next line end, or nullptr when the block holds none.
+const char* past_line_end(const char* p, const char* end) {
+  // After a group of values the line end mostly comes next.
+  if (p != end && *p == '\n') return p + 1;
+  if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') return p + 2;
+  const void* line_end = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+  return line_end == nullptr ? nullptr : static_cast<const char*>(line_end) + 1;
+}
+
 }  // namespace
 
 free_form_reader::free_form_reader() : block_(new char[block_size]) {}
@@ -406,42 +461,38 @@ bool free_form_reader::take_plain_integer(std::int32_t& value) {
 // position untouched for the general path.
 bool free_form_reader::take_plain_integer_group(std::span<const field> fields) {
   constexpr std::size_t largest_group = 16;
-  // The loop reads a value without checking for the block's end: a sign, ten
-  // digits (eight at once) and the byte after them, so it starts no value
-  // closer to the end.
-  constexpr std::ptrdiff_t longest_value = 12;
-  if (fields.size() > largest_group || end_ - pos_ < longest_value) return false;
-  const char* const last_start = end_ - longest_value;
+  if (fields.size() > largest_group || end_ - pos_ < longest_plain_value) return false;
+  if (!std::all_of(fields.begin(), fields.end(), [](const field& f) { return f.is_integer(); }))
+    return false;
   std::int32_t values[largest_group];
-  const char* p = pos_;
-  for (std::size_t index = 0; index < fields.size(); ++index) {
-    if (!fields[index].is_integer()) return false;
-    while (p <= last_start && (is_blank(*p) || *p == '\n')) ++p;
-    if (p > last_start) return false;
-    const bool negative = *p == '-';
-    if (is_sign(*p)) ++p;
-    const char* const first_digit = p;
-    std::uint64_t magnitude = 0;
-    const short_number number = leading_digits(p);
-    if (number.digits < 8) {
-      magnitude = number.value;
-      p += number.digits;
-    } else {
-      for (; p - first_digit < 10 && is_digit(*p); ++p) {
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
-      }
-    }
-    if (p == first_digit || !ends_value(*p)) return false;
-    // A comma, semicolon or slash ends the value, but only the last one's.
-    if (index + 1 < fields.size() && !is_blank(*p) && *p != '\n') return false;
-    if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
-    const auto whole = static_cast<std::int64_t>(magnitude);
-    values[index] = static_cast<std::int32_t>(negative ? -whole : whole);
-  }
+  const char* const p =
+      plain_integer_group(pos_, end_ - longest_plain_value, values, fields.size());
+  if (p == nullptr) return false;
   for (std::size_t index = 0; index < fields.size(); ++index)
     *fields[index].integer = values[index];
   pos_ = p;
   return true;
+}
+
+std::size_t free_form_reader::read_plain_integer_groups(std::int32_t* values,
+                                                        std::size_t group_size,
+                                                        std::size_t max_groups) {
+  if (end_ - pos_ < longest_plain_value) return 0;
+  const char* const last_start = end_ - longest_plain_value;
+  std::size_t groups = 0;
+  const char* p = pos_;
+  for (; groups < max_groups; ++groups) {
+    // Each read starts on the line after the one where the previous stopped.
+    const char* const line = first_read_ ? p : past_line_end(p, end_);
+    if (line == nullptr) break;
+    const char* const after = plain_integer_group(line, last_start, values, group_size);
+    if (after == nullptr) break;
+    first_read_ = false;
+    p = after;
+    values += group_size;
+  }
+  pos_ = p;
+  return groups;
 }
 
 void free_form_reader::set_field(const field& target, std::string_view text, bool at_end_of_file,

@@ -50,6 +50,14 @@ class free_form_reader {
   void read_values(std::initializer_list<field> fields) {
     read_values(std::span<const field>(fields.begin(), fields.size()));
   }
+  // Reads up to max_groups groups of group_size integers in a row, as that
+  // many read_values would, as long as each group is plain: integers parted
+  // by blanks and line ends, all of it within the block (every line of a
+  // cell table). Stops before the first group that is not, for read_values
+  // to take. Returns the number of groups read; values receives group_size
+  // integers a group.
+  std::size_t read_plain_integer_groups(std::int32_t* values, std::size_t group_size,
+                                        std::size_t max_groups);
   void close();
 
  private:

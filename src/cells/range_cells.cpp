@@ -29,16 +29,34 @@ void read_cells(free_form_reader& reader, cell_table& table, std::int32_t x_shif
   table.r_cells.reserve(
       static_cast<std::size_t>(std::min(count, reader.length() / shortest_cell_line)));
   platform::prefer_huge_pages(table.r_cells.data(), table.r_cells.capacity() * sizeof(cell_entry));
-  // Every line is read into the same fields, set up once.
+  // Lines of plain integers (nearly every table) are read a batch at a time;
+  // any other line goes through the reader's full rules, into fields set up
+  // once.
+  constexpr std::size_t batch_lines = 256;
+  constexpr std::size_t values_per_line = 5;
+  std::int32_t batch[batch_lines * values_per_line];
   cell_entry cell;
   const free_form_reader::field fields[] = {cell.number, cell.zone, cell.x, cell.y,
                                             cell.range_type};
-  for (std::int64_t i = 1; i <= table.r_cell_cnt; ++i) {
+  auto add = [&](cell_entry entry) {
+    entry.x = clamped_int32(std::int64_t{entry.x} + x_shift);
+    entry.y = clamped_int32(std::int64_t{entry.y} + y_shift);
+    table.r_cells.push_back(entry);
+  };
+  for (std::uint64_t read = 0; read < count;) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(batch_lines, count - read));
+    const std::size_t got = reader.read_plain_integer_groups(batch, values_per_line, wanted);
+    for (std::size_t line = 0; line < got; ++line) {
+      const std::int32_t* v = batch + line * values_per_line;
+      add({v[0], v[1], v[2], v[3], v[4]});
+    }
+    read += got;
+    if (got == wanted) continue;
     cell = cell_entry{};
     reader.read_values(fields);
-    cell.x = clamped_int32(std::int64_t{cell.x} + x_shift);
-    cell.y = clamped_int32(std::int64_t{cell.y} + y_shift);
-    table.r_cells.push_back(cell);
+    add(cell);
+    ++read;
   }
 }
 

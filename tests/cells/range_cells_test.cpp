@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "cells/free_form_reader.h"
 #include "cells/grid_geometry.h"
 #include "support/console_capture.h"
 #include "support/expected_text.h"
@@ -229,6 +231,89 @@ TEST(CellTable, LoadsSilently) {
   ASSERT_EQ(result.outcome, "loaded");
   EXPECT_EQ(result.console, "");
   EXPECT_EQ(table_summary(result.table), worked_summary);
+}
+
+// Random tables of lines in every form a cell's line may take, mostly
+// plain, over several of the reader's blocks: the loader, which reads plain
+// lines a batch at a time, gives the same cells as reading each line on its
+// own with read_values.
+std::string random_cell_line(std::mt19937& generator) {
+  std::uniform_int_distribution<int> pick(0, 99);
+  std::uniform_int_distribution<int> small(1, 720);
+  auto value = [&]() {
+    const int kind = pick(generator);
+    if (kind < 3) return std::string("-") + std::to_string(small(generator));
+    if (kind < 5) return std::string("+") + std::to_string(small(generator));
+    if (kind < 7) return std::to_string(2147483647 - small(generator));
+    if (kind < 8) return std::string("0000000000") + std::to_string(small(generator) % 10);
+    return std::to_string(small(generator));
+  };
+  std::string v[5];
+  for (auto& text : v) text = value();
+  const std::string end = pick(generator) < 50 ? "\r\n" : "\n";
+  const int form = pick(generator);
+  if (form < 70) return v[0] + " " + v[1] + " " + v[2] + " " + v[3] + " " + v[4] + end;
+  if (form < 73) return " \t" + v[0] + "  " + v[1] + "\t" + v[2] + " " + v[3] + " " + v[4] + end;
+  if (form < 74) return v[0] + " " + v[1] + " " + v[2] + " " + v[3] + " " + v[4] + " 9 junk" + end;
+  if (form < 76) return v[0] + " " + v[1] + " " + v[2] + " " + v[3] + " " + v[4] + " 7 8" + end;
+  if (form < 79) return v[0] + " " + v[1] + end + end + v[2] + " " + v[3] + " " + v[4] + end;
+  if (form < 82) return v[0] + "," + v[1] + ", " + v[2] + " ," + v[3] + "," + v[4] + end;
+  if (form < 85) return v[0] + " " + v[1] + " " + v[2] + "/" + end;
+  if (form < 88) return "3*" + v[0] + " " + v[3] + " " + v[4] + end;
+  if (form < 91) return v[0] + " " + v[1] + " " + v[2] + " " + v[3] + " " + v[4] + "," + end;
+  if (form < 94) return v[0] + " " + v[1] + " " + v[2] + " " + v[3] + " " + v[4] + "/x" + end;
+  if (form < 97) return end + v[0] + " " + v[1] + " " + v[2] + " " + v[3] + " " + v[4] + end;
+  return v[0] + " " + v[1] + " " + v[2] + " " + v[3] + " " + v[4];  // no line end
+}
+
+std::vector<cell_entry> cells_line_by_line(const std::string& path, const grid_geometry& g) {
+  free_form_reader reader;
+  EXPECT_TRUE(reader.open(path));
+  cell_table header;
+  reader.read_values({header.r_cell_cnt, header.x_dim, header.y_dim, header.rlower_x,
+                      header.rlower_y, header.rupper_x, header.rupper_y, header.cell_size,
+                      header.first_year, header.last_year});
+  std::vector<cell_entry> cells;
+  for (int i = 0; i < header.r_cell_cnt; ++i) {
+    cell_entry c;
+    reader.read_values({c.number, c.zone, c.x, c.y, c.range_type});
+    c.x = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{c.x} + g.x_shift, INT32_MIN, INT32_MAX));
+    c.y = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{c.y} + g.y_shift, INT32_MIN, INT32_MAX));
+    cells.push_back(c);
+  }
+  return cells;
+}
+
+TEST(CellTable, BatchedPlainLinesReadAsLineByLine) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    std::mt19937 generator(seed);
+    constexpr int cell_count = 40'000;
+    std::string text =
+        std::to_string(cell_count) + " 720 360 -180.0 -90.0 180.0 90.0 0.5 2000 2001\r\n";
+    for (int i = 0; i < cell_count; ++i) {
+      std::string line = random_cell_line(generator);
+      // Only the last line may go without its line end.
+      if (line.back() != '\n' && i + 1 < cell_count) line += "\n";
+      text += line;
+    }
+    ASSERT_GT(text.size(), 2 * free_form_reader::block_size);
+    temp_dir dir;
+    write_file(dir.path() / "Rng_Data.vkd", text);
+    const load_result result = load_from(dir);
+    ASSERT_EQ(result.outcome, "loaded") << "seed " << seed;
+    const std::vector<cell_entry> expected =
+        cells_line_by_line((dir.path() / "Rng_Data.vkd").string(), geometry_of(result.table));
+    ASSERT_EQ(result.table.r_cells.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const cell_entry& got = result.table.r_cells[i];
+      const cell_entry& want = expected[i];
+      ASSERT_TRUE(got.number == want.number && got.zone == want.zone && got.x == want.x &&
+                  got.y == want.y && got.range_type == want.range_type)
+          << "seed " << seed << ", cell " << i + 1;
+    }
+  }
 }
 
 TEST(CellTable, KeepsRealBoundsNotTruncatedOnes) {
