@@ -198,11 +198,19 @@ std::optional<std::string> ascii_grid_output::mended_note() const {
   return inconsistent_grids_note(settings_, table_, order_);
 }
 
-output_forecast forecast_ascii_grids(const run_settings& settings, const cell_table& table) {
+output_forecast forecast_ascii_grids(const run_settings& settings, const cell_table& table,
+                                     forecast_scope scope) {
   output_forecast forecast;
   forecast.name = "the grids";
-  const raster_order order = order_cells(table.r_cells, table.window);
   const grid_window& window = table.window;
+  const std::int64_t grids = (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 *
+                             std::int64_t{settings.layers};
+  forecast.bytes = bytes_per_grid(settings, table) * static_cast<std::uint64_t>(grids);
+  // Exact; a window beyond every file is refused at the first grid instead.
+  forecast.least_bytes = beyond_files(window) ? 0 : forecast.bytes;
+  forecast.writes_in = settings.out_path_root;
+  if (scope == forecast_scope::room) return forecast;
+  const raster_order order = order_cells(table.r_cells, table.window);
   forecast.cell_lines.push_back(
       "Grid of the header: " + number(table.x_dim) + " columns by " + number(table.y_dim) +
       " rows. Data lines of the grids" + (settings.full_grid ? " (--full-grid)" : "") + ": " +
@@ -211,15 +219,9 @@ output_forecast forecast_ascii_grids(const run_settings& settings, const cell_ta
   forecast.cell_lines.push_back(std::string(shape_agrees ? "They agree" : "They do not agree") +
                                 "; " + plural(order.outside, "cell lies", "cells lie") +
                                 " outside the grids and would not be written.");
-  const std::int64_t grids = (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 *
-                             std::int64_t{settings.layers};
-  forecast.bytes = bytes_per_grid(settings, table) * static_cast<std::uint64_t>(grids);
-  // Exact; a window beyond every file is refused at the first grid instead.
-  forecast.least_bytes = beyond_files(window) ? 0 : forecast.bytes;
   forecast.files = "Grids the run would write: " + number(grids) +
                    (settings.write_prj ? " (each with its .prj)" : "") + ", " +
                    std::to_string(forecast.bytes) + " bytes in all; ";
-  forecast.writes_in = settings.out_path_root;
   if (!grids_match_header(table, order)) {
     forecast.mended = "the grids would not match their header";
     if (!settings.full_grid) forecast.mended += " (--full-grid mends that)";

@@ -57,6 +57,7 @@ class ascii_grid_output final : public output {
   std::string name_;
 };
 
-output_forecast forecast_ascii_grids(const run_settings& settings, const cell_table& table);
+output_forecast forecast_ascii_grids(const run_settings& settings, const cell_table& table,
+                                     forecast_scope scope);
 
 extern const output_driver ascii_grid_driver;

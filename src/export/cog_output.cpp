@@ -342,20 +342,11 @@ std::optional<std::string> cog_output::mended_note() const {
          std::to_string(grid_.rows) + " rows (ncols, nrows) and are not in the GeoTIFFs\n";
 }
 
-output_forecast forecast_cogs(const run_settings& settings, const cell_table& table) {
+output_forecast forecast_cogs(const run_settings& settings, const cell_table& table,
+                              forecast_scope scope) {
   output_forecast forecast;
   forecast.name = "the GeoTIFFs";
-  const raster_order order = order_cells(table.r_cells, table.header_grid);
   const grid_window& grid = table.header_grid;
-  forecast.cell_lines.push_back(
-      "GeoTIFFs: the header's grid, " + std::to_string(grid.rows) + " rows of " +
-      std::to_string(grid.columns) + " values; " + std::to_string(order.outside) +
-      (order.outside == 1 ? " cell lies" : " cells lie") + " outside it and would not be in them.");
-  if (const std::string warning = cog_placement_warning(settings); !warning.empty()) {
-    forecast.cell_lines.push_back(
-        "The coordinate system of --prj has no EPSG code and is no projection the GeoTIFF keys "
-        "describe: the GeoTIFFs would hold its text only, and GIS may not place them.");
-  }
   const std::int64_t files = files_of_run(settings);
   geotiff::image_description description = describe(settings, table);
   std::uint64_t per_file = 0;
@@ -373,10 +364,23 @@ output_forecast forecast_cogs(const run_settings& settings, const cell_table& ta
   }
   forecast.bytes = static_cast<std::uint64_t>(files) * (per_file + head);
   forecast.least_bytes = static_cast<std::uint64_t>(files) * head;
+  forecast.writes_in = settings.out_path_root;
+  // The cells, the refusals at each file and what is left out are for the
+  // check's report; the run meets them itself.
+  if (scope == forecast_scope::room) return forecast;
+  const raster_order order = order_cells(table.r_cells, table.header_grid);
+  forecast.cell_lines.push_back(
+      "GeoTIFFs: the header's grid, " + std::to_string(grid.rows) + " rows of " +
+      std::to_string(grid.columns) + " values; " + std::to_string(order.outside) +
+      (order.outside == 1 ? " cell lies" : " cells lie") + " outside it and would not be in them.");
+  if (const std::string warning = cog_placement_warning(settings); !warning.empty()) {
+    forecast.cell_lines.push_back(
+        "The coordinate system of --prj has no EPSG code and is no projection the GeoTIFF keys "
+        "describe: the GeoTIFFs would hold its text only, and GIS may not place them.");
+  }
   forecast.files = "Cloud-Optimized GeoTIFFs the run would write: " + std::to_string(files) +
                    ", at most " + std::to_string(forecast.bytes) +
                    " bytes of values before compression; ";
-  forecast.writes_in = settings.out_path_root;
   // The refusals the run meets at each file, in its order.
   if (grid.columns <= 0 || grid.rows <= 0) {
     forecast.refusal = "no GeoTIFF can be written: " + empty_grid_refusal(grid);

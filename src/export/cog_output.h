@@ -35,7 +35,8 @@ std::string cog_file_name(const run_settings& settings, const block_position& at
 // not place them. Empty when the keys place the grid.
 std::string cog_placement_warning(const run_settings& settings);
 
-output_forecast forecast_cogs(const run_settings& settings, const cell_table& table);
+output_forecast forecast_cogs(const run_settings& settings, const cell_table& table,
+                              forecast_scope scope);
 
 // The GeoTIFFs' driver record: --cog and the rest the run asks of them.
 extern const output_driver cog_driver;

@@ -477,16 +477,12 @@ std::optional<std::uint64_t> first_slice_compressed(const run_settings& settings
 
 }  // namespace
 
-output_forecast forecast_cube(const run_settings& settings, const cell_table& table) {
+output_forecast forecast_cube(const run_settings& settings, const cell_table& table,
+                              forecast_scope scope) {
   output_forecast forecast;
   forecast.name = "the NetCDF cube";
-  const raster_order order = order_cells(table.r_cells, table.header_grid);
+  forecast.one_file = true;
   const grid_window& grid = table.header_grid;
-  forecast.cell_lines.push_back(
-      "Slices of the NetCDF cube: the header's grid, " + std::to_string(grid.rows) + " rows of " +
-      std::to_string(grid.columns) + " values; " + std::to_string(order.outside) +
-      (order.outside == 1 ? " cell lies" : " cells lie") +
-      " outside it and would not be in the cube.");
   const std::uint64_t slices = static_cast<std::uint64_t>(
       (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 * settings.layers);
   forecast.bytes = slices * static_cast<std::uint64_t>(grid.columns * grid.rows) * 4;
@@ -498,6 +494,16 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
                            slices / static_cast<std::uint64_t>(std::max(settings.layers, 1));
   forecast.least_bytes = axis_values * 3 * 8 + static_cast<std::uint64_t>(settings.layers) * 4;
   const std::string path = settings.netcdf_path;
+  forecast.writes_in = path;
+  // Ordering the cells and compressing a slice are for the check's report:
+  // the run itself needs only the room, and they would hold up its start.
+  if (scope == forecast_scope::room) return forecast;
+  const raster_order order = order_cells(table.r_cells, table.header_grid);
+  forecast.cell_lines.push_back(
+      "Slices of the NetCDF cube: the header's grid, " + std::to_string(grid.rows) + " rows of " +
+      std::to_string(grid.columns) + " values; " + std::to_string(order.outside) +
+      (order.outside == 1 ? " cell lies" : " cells lie") +
+      " outside it and would not be in the cube.");
   forecast.files = "NetCDF cube the run would write: " + path + ", at most " +
                    std::to_string(forecast.bytes) + " bytes of values before compression";
   if (const auto slice = first_slice_compressed(settings, table, order)) {
@@ -509,8 +515,6 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
                       " slices)";
   }
   forecast.files += "; ";
-  forecast.writes_in = path;
-  forecast.one_file = true;
   // The refusals the run meets before its first block, in its order.
   std::string refusal;
   if (check_name_to_take(settings, cube_driver, settings.netcdf_path, nullptr, refusal) !=

@@ -60,7 +60,8 @@ std::string netcdf_data_variable(const run_settings& settings);
 bool netcdf_name_always_taken(const std::string& name);
 std::string netcdf_names_taken_listed();
 
-output_forecast forecast_cube(const run_settings& settings, const cell_table& table);
+output_forecast forecast_cube(const run_settings& settings, const cell_table& table,
+                              forecast_scope scope);
 
 // The cube's driver record: its options (--netcdf and what describes the
 // cube's data) and the rest the run asks of it.

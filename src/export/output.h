@@ -39,6 +39,11 @@ class output {
   virtual std::optional<std::string> mended_note() const = 0;
 };
 
+// How much a forecast works out: the room its files need at the least, which
+// every run looks for before its first file, or everything the check reports
+// (the cells it shows, what compression may save, its refusals).
+enum class forecast_scope { room, everything };
+
 // What an output foresees for a run, without writing anything.
 struct output_forecast {
   std::string name;       // "the grids", "the NetCDF cube"
@@ -86,7 +91,8 @@ struct output_driver {
   // spare_core: the run may keep a second core busy for this output.
   std::unique_ptr<output> (*make)(const run_settings& settings, const cell_table& table,
                                   run_record& record, bool spare_core);
-  output_forecast (*forecast)(const run_settings& settings, const cell_table& table);
+  output_forecast (*forecast)(const run_settings& settings, const cell_table& table,
+                              forecast_scope scope);
   // Hands every name of a file it would write to each, in the order it
   // writes them, until each returns false. Returns false when stopped.
   bool (*each_file_name)(const run_settings& settings,
@@ -121,8 +127,8 @@ std::string output_argument_refusals(const run_settings& settings);
 std::vector<std::unique_ptr<output>> make_outputs(const run_settings& settings,
                                                   const cell_table& table, run_record& record);
 // The forecast of every output the settings ask for, in the same order.
-std::vector<output_forecast> forecast_outputs(const run_settings& settings,
-                                              const cell_table& table);
+std::vector<output_forecast> forecast_outputs(const run_settings& settings, const cell_table& table,
+                                              forecast_scope scope);
 // The bytes each block adds on disk over every output the settings ask for.
 std::uint64_t bytes_per_block(const run_settings& settings, const cell_table& table);
 // The interrupt report's words for an interrupt before the block at `at`.

@@ -88,11 +88,11 @@ std::vector<std::unique_ptr<output>> make_outputs(const run_settings& settings,
   return outputs;
 }
 
-std::vector<output_forecast> forecast_outputs(const run_settings& settings,
-                                              const cell_table& table) {
+std::vector<output_forecast> forecast_outputs(const run_settings& settings, const cell_table& table,
+                                              forecast_scope scope) {
   std::vector<output_forecast> forecasts;
   each_chosen(settings, [&](const output_driver& driver) {
-    forecasts.push_back(driver.forecast(settings, table));
+    forecasts.push_back(driver.forecast(settings, table, scope));
   });
   return forecasts;
 }

@@ -184,7 +184,8 @@ void summary_output::end_of_run() {
   finished_ = true;
 }
 
-output_forecast forecast_summary(const run_settings& settings, const cell_table& table) {
+output_forecast forecast_summary(const run_settings& settings, const cell_table& table,
+                                 forecast_scope) {
   output_forecast forecast;
   forecast.name = "the summary";
   const std::uint64_t blocks = static_cast<std::uint64_t>(

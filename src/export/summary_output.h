@@ -82,6 +82,7 @@ class summary_output final : public output {
   bool finished_ = false;
 };
 
-output_forecast forecast_summary(const run_settings& settings, const cell_table& table);
+output_forecast forecast_summary(const run_settings& settings, const cell_table& table,
+                                 forecast_scope scope);
 
 extern const output_driver summary_driver;

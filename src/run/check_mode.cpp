@@ -247,7 +247,8 @@ void check_run(const run_settings& settings, const cell_table& table, run_record
   run_end::active_call call("check_run");
   say("Cell table " + run_end::console_path(settings.in_path + cell_table_file_name) + ": " +
       plural(static_cast<std::int64_t>(table.r_cells.size()), "cell", "cells") + ".");
-  const std::vector<output_forecast> forecasts = forecast_outputs(settings, table);
+  const std::vector<output_forecast> forecasts =
+      forecast_outputs(settings, table, forecast_scope::everything);
   for (const output_forecast& forecast : forecasts) {
     for (const std::string& line : forecast.cell_lines) say(line);
   }

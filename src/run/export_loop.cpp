@@ -147,7 +147,7 @@ void export_every_grid(const run_settings& settings, const cell_table& table, ru
   if (survey && !stop_if_the_file_disproves_the_run(settings, table, *survey)) {
     warn_if_layer_count_does_not_fit(settings, *survey);
   }
-  stop_where_no_room(forecast_outputs(settings, table));
+  stop_where_no_room(forecast_outputs(settings, table, forecast_scope::room));
   // Made before the first block; an end before end_of_run() leaves no
   // partial cube behind.
   const std::vector<std::unique_ptr<output>> outputs = make_outputs(settings, table, record);
