@@ -205,7 +205,7 @@ constexpr std::ptrdiff_t longest_plain_value = 12;
     }
     if (p == first_digit) return nullptr;
     // A comma, semicolon or slash ends the value, but only the last one's.
-    if (index + 1 < count ? !parts_plain_values(*p) : !ends_value(*p)) return nullptr;
+    if (!parts_plain_values(*p) && (index + 1 < count || !ends_value(*p))) return nullptr;
     const auto whole = static_cast<std::int64_t>(magnitude);
     values[index] = static_cast<std::int32_t>(negative ? -whole : whole);
   }
