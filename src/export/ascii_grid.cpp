@@ -198,6 +198,11 @@ std::optional<std::string> ascii_grid_output::mended_note() const {
   return inconsistent_grids_note(settings_, table_, order_);
 }
 
+namespace {
+bool each_grid_file_name(const run_settings& settings,
+                         const std::function<bool(const std::string&)>& each);
+}  // namespace
+
 output_forecast forecast_ascii_grids(const run_settings& settings, const cell_table& table,
                                      forecast_scope scope) {
   output_forecast forecast;
@@ -209,6 +214,14 @@ output_forecast forecast_ascii_grids(const run_settings& settings, const cell_ta
   // Exact; a window beyond every file is refused at the first grid instead.
   forecast.least_bytes = beyond_files(window) ? 0 : forecast.bytes;
   forecast.writes_in = settings.out_path_root;
+  if (forecast.least_bytes != 0) {
+    const std::uint64_t grid_bytes = grid_file_bytes(settings, table);
+    each_grid_file_name(settings, [&](const std::string& name) {
+      const bool is_prj = name.ends_with(".prj");
+      forecast.in_place.push_back({name, is_prj ? settings.prj_text.size() : grid_bytes});
+      return true;
+    });
+  }
   if (scope == forecast_scope::room) return forecast;
   const raster_order order = order_cells(table.r_cells, table.window);
   forecast.cell_lines.push_back(

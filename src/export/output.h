@@ -60,6 +60,15 @@ struct output_forecast {
   // its own.
   std::optional<std::uint64_t> estimated_bytes;
   std::string writes_in;  // a path in the directory it writes to: its free space
+  // The files it writes in place, each with its bytes, for the room they
+  // take as the file system counts it and the room the files they replace
+  // give back. Empty for an output whose files come in whole under a
+  // temporary name: its least_bytes count, as one new file.
+  struct planned_file {
+    std::string path;
+    std::uint64_t bytes = 0;
+  };
+  std::vector<planned_file> in_place;
   // A refusal the run would meet when it claims a file (status 1): why, for
   // the verdict; empty when none.
   std::string refusal;
@@ -69,6 +78,13 @@ struct output_forecast {
   // Lines about the cells and the grid this output shows, before the rest.
   std::vector<std::string> cell_lines;
 };
+
+// The free space the output needs where it goes, as the file system counts
+// it: each file rounded up to the file system's allocation unit, one unit
+// more for the folder's entries when a file is new, less the units of the
+// files it replaces. The run stops before its first file, and --check says
+// it would, when less is free.
+std::uint64_t room_needed(const output_forecast& forecast);
 
 // "they go" or "it goes", and "need" or "needs", as the forecast's name takes it.
 std::string where_it_goes(const output_forecast& forecast);

@@ -37,6 +37,32 @@ const output_driver& first_chosen(const run_settings& settings) {
 
 }  // namespace
 
+namespace {
+std::uint64_t whole_units(std::uint64_t bytes, std::uint64_t unit) {
+  return (bytes + unit - 1) / unit * unit;
+}
+}  // namespace
+
+std::uint64_t room_needed(const output_forecast& forecast) {
+  if (forecast.least_bytes == 0) return 0;
+  const std::uint64_t unit = platform::allocation_unit_for(forecast.writes_in).value_or(1);
+  if (forecast.in_place.empty()) return whole_units(forecast.least_bytes, unit) + unit;
+  std::uint64_t taken = 0;
+  std::uint64_t given_back = 0;
+  bool new_entry = false;
+  for (const output_forecast::planned_file& file : forecast.in_place) {
+    taken += whole_units(file.bytes, unit);
+    platform::input_file replaced;
+    if (replaced.open(file.path)) {
+      given_back += whole_units(replaced.length(), unit);
+    } else {
+      new_entry = true;
+    }
+  }
+  if (new_entry) taken += unit;
+  return taken > given_back ? taken - given_back : 0;
+}
+
 std::string where_it_goes(const output_forecast& forecast) {
   return forecast.one_file ? "it goes" : "they go";
 }

@@ -87,6 +87,10 @@ class large_buffer {
 // directory of path (the directory a file named path would be created in);
 // none when the host cannot tell.
 std::optional<std::uint64_t> free_space_for(std::string_view path);
+// The unit the file system holding the directory of path allocates files
+// in (its block or cluster size): every file takes a whole number of them.
+// None when the host cannot tell.
+std::optional<std::uint64_t> allocation_unit_for(std::string_view path);
 
 // Where the usage text sends a user for the whole manual: the man page on
 // POSIX hosts, the HTML manual beside the executable on Windows.

@@ -460,7 +460,9 @@ void prefer_huge_pages(void* data, std::size_t bytes) {
 #endif
 }
 
-std::optional<std::uint64_t> free_space_for(std::string_view path) {
+namespace {
+// The file system holding the directory a file named path would be made in.
+std::optional<struct statvfs> file_system_of(std::string_view path) {
   std::string directory = host_path(path);
   const std::size_t slash = directory.find_last_of('/');
   directory = slash == std::string::npos ? "." : directory.substr(0, slash + 1);
@@ -470,7 +472,22 @@ std::optional<std::uint64_t> free_space_for(std::string_view path) {
     result = posix::system_calls().statvfs(directory.c_str(), &info);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+  return info;
+}
+}  // namespace
+
+std::optional<std::uint64_t> free_space_for(std::string_view path) {
+  const std::optional<struct statvfs> info = file_system_of(path);
+  if (!info) return std::nullopt;
+  return static_cast<std::uint64_t>(info->f_bavail) * static_cast<std::uint64_t>(info->f_frsize);
+}
+
+std::optional<std::uint64_t> allocation_unit_for(std::string_view path) {
+  const std::optional<struct statvfs> info = file_system_of(path);
+  if (!info) return std::nullopt;
+  const std::uint64_t unit = info->f_frsize != 0 ? info->f_frsize : info->f_bsize;
+  if (unit == 0) return std::nullopt;
+  return unit;
 }
 
 std::string host_path(std::string_view path) {

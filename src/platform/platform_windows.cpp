@@ -540,6 +540,24 @@ std::optional<std::uint64_t> free_space_for(std::string_view path) {
   return static_cast<std::uint64_t>(available.QuadPart);
 }
 
+std::optional<std::uint64_t> allocation_unit_for(std::string_view path) {
+  std::wstring directory = native_path(path);
+  const std::size_t separator = directory.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return std::nullopt;
+  directory.resize(separator + 1);
+  DWORD sectors_per_cluster = 0;
+  DWORD bytes_per_sector = 0;
+  DWORD free_clusters = 0;
+  DWORD clusters = 0;
+  if (!::GetDiskFreeSpaceW(directory.c_str(), &sectors_per_cluster, &bytes_per_sector,
+                           &free_clusters, &clusters)) {
+    return std::nullopt;
+  }
+  const std::uint64_t unit = std::uint64_t{sectors_per_cluster} * bytes_per_sector;
+  if (unit == 0) return std::nullopt;
+  return unit;
+}
+
 std::optional<file_identity> identify_file(std::string_view path) {
   const std::wstring native = native_path(path);
   // No access asked for: the identity is there even for a file that is open

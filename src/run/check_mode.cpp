@@ -174,8 +174,11 @@ output_findings report_outputs(const std::vector<output_forecast>& forecasts) {
   output_findings findings;
   for (const output_forecast& forecast : forecasts) {
     const std::optional<std::uint64_t> free = platform::free_space_for(forecast.writes_in);
+    const std::uint64_t room = free ? room_needed(forecast) : 0;
     say(forecast.files + "free space where " + where_it_goes(forecast) + ": " +
-        (free ? std::to_string(*free) + " bytes." : "unknown (the directory cannot be reached)."));
+        (free ? std::to_string(*free) + " bytes; as the file system counts, the run needs " +
+                    std::to_string(room) + "."
+              : "unknown (the directory cannot be reached)."));
     if (!free && forecast.refusal.empty()) {
       const std::string refusal = "the directory where " + forecast.name +
                                   (forecast.one_file ? " goes" : " go") +
@@ -183,7 +186,7 @@ output_findings report_outputs(const std::vector<output_forecast>& forecasts) {
       if (findings.refusal.empty()) findings.refusal = refusal;
     }
     if (findings.refusal.empty()) findings.refusal = forecast.refusal;
-    if (free && *free < forecast.least_bytes && findings.no_room.empty()) {
+    if (free && *free < room && findings.no_room.empty()) {
       findings.no_room = forecast.name + " " + need_verb(forecast) +
                          " more space than is free where " + where_it_goes(forecast);
     } else if (free && forecast.estimated_bytes && *free < *forecast.estimated_bytes &&

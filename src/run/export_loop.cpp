@@ -130,12 +130,12 @@ void print_progress(const block_position& at) {
 void stop_where_no_room(const std::vector<output_forecast>& forecasts) {
   for (const output_forecast& forecast : forecasts) {
     const std::optional<std::uint64_t> free = platform::free_space_for(forecast.writes_in);
-    if (!free || *free >= forecast.least_bytes) continue;
+    const std::uint64_t room = free ? room_needed(forecast) : 0;
+    if (!free || *free >= room) continue;
     const std::string figures = forecast.name + " " + need_verb(forecast) + " " +
                                 (forecast.least_bytes == forecast.bytes ? "" : "at least ") +
-                                std::to_string(forecast.least_bytes) + " bytes, and " +
-                                std::to_string(*free) + " bytes are free where " +
-                                where_it_goes(forecast);
+                                std::to_string(room) + " bytes, and " + std::to_string(*free) +
+                                " bytes are free where " + where_it_goes(forecast);
     run_end::stop(run_end::exit_stopped, {{"Not enough free space: " + figures + "."}},
                   "rangeasc: not enough free space: " + figures + " (" +
                       run_end::shown_path(forecast.writes_in) + ")\n");

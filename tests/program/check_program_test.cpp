@@ -2,6 +2,7 @@
 // way a run would end, and that a check writes nothing.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -212,9 +213,69 @@ TEST(Check, NotEnoughFreeSpaceForTheGridsIsAStop) {
   EXPECT_NE(last_line(result.out).find("more space than is free"), std::string::npos) << result.out;
 }
 
+// The figure after "the run needs" in a check's report of the grids.
+std::uint64_t room_reported(const std::string& out) {
+  const std::string before = "as the file system counts, the run needs ";
+  const std::size_t at = out.find(before);
+  if (at == std::string::npos) return UINT64_MAX;
+  return std::stoull(out.substr(at + before.size()));
+}
+
+// The room the grids take is counted in the file system's blocks, with one
+// more for the folder's entries; a run that only replaces its own grids of
+// the same size needs none.
+TEST(Check, CountsTheGridsRoomInTheFileSystemsBlocks) {
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(two_cell_year());
+  const program_result before = model.run(2000, 2000, 1, {"--check", "--plain-header"});
+  ASSERT_EQ(before.status, 0) << before.err;
+  ASSERT_EQ(model.run(2000, 2000, 1, {"--plain-header"}).status, 0);
+  struct statvfs info;
+  ASSERT_EQ(::statvfs(model.grid_path(2000, 1).parent_path().c_str(), &info), 0);
+  const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+  std::uint64_t expected = unit;  // the folder's entries
+  for (const auto& [name, content] : model.grid_files()) {
+    expected += (content.size() + unit - 1) / unit * unit;
+  }
+  EXPECT_EQ(room_reported(before.out), expected) << before.out;
+  const program_result again = model.run(2000, 2000, 1, {"--check", "--plain-header"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(room_reported(again.out), 0u) << again.out;
+}
+
+// 108 small grids with their .prj files on a file system of 512 KiB: a few
+// hundred bytes each, but a block of the file system each; the check and the
+// run both stop before the first grid.
+TEST(Check, SmallGridsThatTakeMoreBlocksThanAreFreeStopTheRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  model_directory model;
+  model.cell_table(worked_example_table);
+  model.model_output(two_cell_blocks(3, 3));
+  const fs::path small = model.path() / "small";
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+  }
+  model.output_to(small);
+  const std::vector<std::string> prj = {"--prj", testing_support::wgs84_prj_path()};
+  std::vector<std::string> check_options = prj;
+  check_options.push_back("--check");
+  const program_result check = model.run(2000, 2002, 3, check_options);
+  const program_result run = model.run(2000, 2002, 3, prj);
+  const bool nothing_written = fs::is_empty(small);
+  ::umount(small.c_str());
+  EXPECT_EQ(check.status, 1) << check.out;
+  EXPECT_NE(last_line(check.out).find("more space than is free"), std::string::npos) << check.out;
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(run.err.starts_with("rangeasc: not enough free space: the grids need ")) << run.err;
+  EXPECT_TRUE(nothing_written);
+}
+
 // A cube whose compressed size passes the free space: the check estimates it
 // from the first block's slice and says "may not fit" with both figures and
-// a status of its own; the run's certain bound (the coordinates) fits.
+// a status of its own; the run's certain bound (the coordinates, in whole
+// blocks, and a block for the folder's entry) fits two pages.
 TEST(Check, CubeThatMayNotFitIsNamedWithBothFigures) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   // Every position of a 64 by 64 grid a cell, of values deflate cannot shrink.
@@ -237,7 +298,7 @@ TEST(Check, CubeThatMayNotFitIsNamedWithBothFigures) {
   }));
   const fs::path small = model.path() / "small";
   fs::create_directory(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0) {
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0) {
     GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
   }
   const program_result result =
@@ -252,7 +313,7 @@ TEST(Check, CubeThatMayNotFitIsNamedWithBothFigures) {
   EXPECT_TRUE(verdict.starts_with(
       " Verdict: the run may not complete: the NetCDF cube may not fit: about "))
       << verdict;
-  EXPECT_NE(verdict.find(" bytes, and 4096 bytes are free where it goes (status 4)."),
+  EXPECT_NE(verdict.find(" bytes, and 8192 bytes are free where it goes (status 4)."),
             std::string::npos)
       << verdict;
   EXPECT_TRUE(result.err.starts_with("rangeasc: check: the run may not complete")) << result.err;
