@@ -116,10 +116,16 @@ INSTANTIATE_TEST_SUITE_P(Blocks, WriteFailureInALargeGrid,
 
 // A file system of a few pages, mounted in a user and mount namespace of its
 // own, fills up part-way through a later grid. The namespace ends with the
-// run, so the script copies the grid files out before it exits.
+// run, so the script copies the grid files out before it exits. Before the
+// run, the script plants the grids of an earlier run as sparse files: as
+// long as the new ones, so the run counts the room they give back and
+// begins, yet holding no page, so replacing them frees none.
 const char* const small_file_system_script =
-    "mount -t tmpfs -o size=80k tmpfs \"$1\" || exit 99\n"
-    "out=$1 copy=$2 exe=$3; shift 3\n"
+    "mount -t tmpfs -o size=84k tmpfs \"$1\" || exit 99\n"
+    "out=$1 copy=$2 bytes=$3 exe=$4; shift 4\n"
+    "for month in 01 02 03 04 05 06 07 08 09 10 11 12; do\n"
+    "  truncate -s \"$bytes\" \"$out/grid_2000_${month}_1.asc\" || exit 98\n"
+    "done\n"
     "\"$exe\" \"$@\"; status=$?\n"
     "cp -a \"$out\"/. \"$copy\"/\n"
     "exit $status\n";
@@ -128,9 +134,8 @@ TEST(WriteFailure, FullFileSystemPartWayThroughAGridKeepsTheEarlierGridsComplete
   if (!testing_support::has_mount_namespaces()) {
     GTEST_SKIP() << "no user and mount namespaces here";
   }
-  // 30 by 10 positions: grid files of 5902 bytes, two pages each. The 80 KiB
-  // seem room enough for the twelve grids' 70,824 bytes, so the run begins;
-  // their 24 pages do not fit.
+  // 30 by 10 positions: grid files of 5902 bytes, two pages each. The 21
+  // pages hold ten grids and the first page of the eleventh.
   const char* const table =
       "2 30 10 0 0 30 10 1 2000 2000\n"
       "1 1 1 1 1\n"
@@ -138,6 +143,8 @@ TEST(WriteFailure, FullFileSystemPartWayThroughAGridKeepsTheEarlierGridsComplete
   model_directory reference;
   write_corner_cells(reference, table);
   ASSERT_EQ(reference.run(2000, 2000, 1).status, 0);
+  const std::string::size_type grid_bytes = reference.grid(2000, 1).size();
+  ASSERT_EQ(grid_bytes, 5902u);
 
   model_directory model;
   write_corner_cells(model, table);
@@ -146,28 +153,33 @@ TEST(WriteFailure, FullFileSystemPartWayThroughAGridKeepsTheEarlierGridsComplete
   fs::create_directory(mount_point);
   fs::create_directory(copy);
   model.output_to(mount_point);
-  std::vector<std::string> arguments = {
-      "-Urm",        "/bin/sh",   "-c", small_file_system_script, "sh", mount_point.string(),
-      copy.string(), RANGEASC_EXE};
+  std::vector<std::string> arguments = {"-Urm",        "/bin/sh",
+                                        "-c",          small_file_system_script,
+                                        "sh",          mount_point.string(),
+                                        copy.string(), std::to_string(grid_bytes),
+                                        RANGEASC_EXE};
   for (const auto& a : model.arguments(2000, 2000, 1)) arguments.push_back(a);
   const auto result = run_program("/usr/bin/unshare", arguments);
   if (result.status == 99) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  ASSERT_NE(result.status, 98) << "the earlier grids could not be planted";
 
   model.output_to(copy);
-  const auto grids = model.grid_files();
-  ASSERT_GE(grids.size(), 2u) << "the file system should hold at least one whole grid";
-  ASSERT_LT(grids.size(), 12u);
-  const int failed_month = static_cast<int>(grids.size());
+  int failed_month = 1;
+  while (failed_month <= 12 && model.grid(2000, failed_month) == reference.grid(2000, failed_month))
+    ++failed_month;
+  ASSERT_GE(failed_month, 2) << "the file system should hold at least one whole grid";
+  ASSERT_LE(failed_month, 12);
   expect_failure_report(
       result, mount_point.string() + "/grid_" + grid_pieces(2000, failed_month, 1) + ".asc",
       "No space left on device");
-  for (int month = 1; month < failed_month; ++month) {
-    EXPECT_EQ(model.grid(2000, month), reference.grid(2000, month)) << month;
-  }
   const std::string cut = model.grid(2000, failed_month);
   const std::string whole = reference.grid(2000, failed_month);
   EXPECT_LT(cut.size(), whole.size());
   EXPECT_EQ(cut, whole.substr(0, cut.size()));
+  // The grids after it are the earlier run's, untouched.
+  for (int month = failed_month + 1; month <= 12; ++month) {
+    EXPECT_EQ(model.grid(2000, month), std::string(grid_bytes, '\0')) << month;
+  }
 }
 
 // Where the two-cell year cut to cut bytes ends, as the run names it: the
