@@ -1,7 +1,6 @@
 #include "export/summary_output.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -9,20 +8,7 @@
 #include <utility>
 
 #include "base/run_end.h"
-#include "export/grid_file.h"
 #include "textio/no_data.h"
-
-namespace {
-
-// The shortest text that reads back as the same number.
-template <typename Number>
-void append_number(std::string& line, Number value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  line.append(text, end);
-}
-
-}  // namespace
 
 const char* const summary_heading =
     "year,month,layer,cells,with_value,no_data,nan,infinite,minimum,mean,maximum\r\n";
@@ -62,24 +48,24 @@ std::string keyed_line(const block_position& at, std::string_view keys,
                        const block_summary& summary) {
   std::string line;
   for (const std::int64_t number : {std::int64_t{at.year}, std::int64_t{at.month}}) {
-    append_number(line, number);
+    append_shortest(line, number);
     line += ',';
   }
-  append_number(line, std::int64_t{at.layer});
+  append_shortest(line, std::int64_t{at.layer});
   line += ',';
   line += keys;
   for (const std::int64_t number :
        {summary.cells, summary.with_value, summary.no_data, summary.nan, summary.infinite}) {
-    append_number(line, number);
+    append_shortest(line, number);
     line += ',';
   }
   // A block without a value has no range: empty fields.
   if (summary.with_value > 0) {
-    append_number(line, summary.minimum);
+    append_shortest(line, summary.minimum);
     line += ',';
-    append_number(line, summary.mean);
+    append_shortest(line, summary.mean);
     line += ',';
-    append_number(line, summary.maximum);
+    append_shortest(line, summary.maximum);
   } else {
     line += ",,";
   }
@@ -113,8 +99,8 @@ summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, b
   summary_groups groups;
   for (const auto& [zone, range_type] : keys) {
     std::string text;
-    if (by_zone) append_number(text, std::int64_t{zone}), text += ',';
-    if (by_range_type) append_number(text, std::int64_t{range_type}), text += ',';
+    if (by_zone) append_shortest(text, std::int64_t{zone}), text += ',';
+    if (by_range_type) append_shortest(text, std::int64_t{range_type}), text += ',';
     groups.keys.push_back(std::move(text));
   }
   groups.group_of_cell.reserve(cells.size());
@@ -146,42 +132,27 @@ std::string summary_lines_by(const block_position& at, const summary_groups& gro
 
 summary_output::summary_output(const run_settings& settings, const cell_table& table,
                                run_record& record)
-    : path_(settings.summary_path),
-      grouped_(settings.summary_by_zone || settings.summary_by_range_type),
-      inputs_(run_inputs(settings)),
-      record_(record) {
+    : grouped_(settings.summary_by_zone || settings.summary_by_range_type),
+      file_(settings.summary_path, settings, record) {
   run_end::active_call call("summary_output");
-  std::string refusal;
-  const grid_file::opening checked =
-      check_name_to_take(settings, summary_driver, path_, &record.files_written, refusal);
-  if (checked != grid_file::opening::opened) stop_cannot_create(path_, checked, refusal);
-  begin_temporary(temporary_, path_);
   if (!grouped_) {
-    write(summary_heading);
+    file_.begin(settings, summary_driver, summary_heading);
     return;
   }
+  file_.begin(settings, summary_driver,
+              summary_heading_by(settings.summary_by_zone, settings.summary_by_range_type));
   groups_ = group_cells(table.r_cells, settings.summary_by_zone, settings.summary_by_range_type);
-  write(summary_heading_by(settings.summary_by_zone, settings.summary_by_range_type));
-}
-
-summary_output::~summary_output() {
-  if (!finished_) temporary_.remove();
-}
-
-void summary_output::write(const std::string& text) {
-  if (!temporary_.write(text.data(), text.size())) run_end::fail(path_, temporary_.error());
 }
 
 void summary_output::put_block(const block_position& at, std::span<const float> values) {
   run_end::active_call call("summary_output");
-  write(grouped_ ? summary_lines_by(at, groups_, values)
-                 : summary_line(at, summarise_block(values)));
+  file_.write(grouped_ ? summary_lines_by(at, groups_, values)
+                       : summary_line(at, summarise_block(values)));
 }
 
 void summary_output::end_of_run() {
   run_end::active_call call("summary_output");
-  put_in_place(temporary_, path_, inputs_, record_.files_written);
-  finished_ = true;
+  file_.put_in_place();
 }
 
 output_forecast forecast_summary(const run_settings& settings, const cell_table& table,
@@ -212,14 +183,7 @@ output_forecast forecast_summary(const run_settings& settings, const cell_table&
   }
   forecast.writes_in = path;
   forecast.one_file = true;
-  // The refusals the run meets before its first block, in its order.
-  std::string refusal;
-  if (check_name_to_take(settings, summary_driver, path, nullptr, refusal) !=
-      grid_file::opening::opened) {
-    forecast.refusal = "the summary's file " + path + ": " + refusal;
-  } else if (platform::temporary_held_by_another_run(path, false)) {
-    forecast.refusal = "the summary's file " + path + " is being written by another run";
-  }
+  forecast.refusal = csv_file_refusal(settings, summary_driver, path, "the summary's file");
   return forecast;
 }
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "export/csv_file.h"
 #include "export/output.h"
-#include "platform/platform.h"
 
 // The counts and range of one block's values. The no-data value counts as
 // no-data, NaN and the infinities on their own; the rest have a value.
@@ -59,9 +59,6 @@ class summary_output final : public output {
   // heading; stops the run, status 1, when it cannot. An older FILE stays as
   // it was until the summary is complete.
   summary_output(const run_settings& settings, const cell_table& table, run_record& record);
-  ~summary_output() override;
-  summary_output(const summary_output&) = delete;
-  summary_output& operator=(const summary_output&) = delete;
 
   void before_read(const block_position&) override {}
   // The block's line. A failed write ends the run.
@@ -71,15 +68,9 @@ class summary_output final : public output {
   std::optional<std::string> mended_note() const override { return std::nullopt; }
 
  private:
-  void write(const std::string& text);
-
-  std::string path_;
   bool grouped_;
   summary_groups groups_;  // with --summary-by
-  std::vector<std::string> inputs_;
-  run_record& record_;
-  platform::temporary_file temporary_;
-  bool finished_ = false;
+  csv_file file_;
 };
 
 output_forecast forecast_summary(const run_settings& settings, const cell_table& table,
