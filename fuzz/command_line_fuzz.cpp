@@ -102,6 +102,9 @@ constexpr known_option known_options[] = {
     {"--cog", false},
     {"--summary", true},
     {"--summary-by", true},
+    {"--series", true},
+    {"--cells", true},
+    {"--points", true},
 };
 
 bool takes_argument(std::string_view option) {
@@ -205,6 +208,9 @@ expected_outcome model_get_parms(const std::vector<std::string>& given) {
   bool cog = false;
   bool summary = false;
   bool summary_by = false;
+  bool series = false;
+  bool cell_list = false;
+  bool point_list = false;
   for (std::size_t position = 7; position <= arguments.size(); ++position) {
     const std::string_view option = argument(position);
     // What the cube's data are: each needs --netcdf (or --cog, whose band
@@ -212,8 +218,10 @@ expected_outcome model_get_parms(const std::vector<std::string>& given) {
     const bool describes_cube = option == "--netcdf-variable" || option == "--units" ||
                                 option == "--long-name" || option == "--standard-name" ||
                                 option == "--layer-names";
-    const bool takes_file =
-        option == "--prj" || option == "--netcdf" || option == "--summary" || describes_cube;
+    // The series' cells: one list or the other, and --series with it.
+    const bool names_cells = option == "--cells" || option == "--points";
+    const bool takes_file = option == "--prj" || option == "--netcdf" || option == "--summary" ||
+                            option == "--series" || names_cells || describes_cube;
     if (option == "--full-grid" || option == "--check") {
       continue;
     } else if (option == "--cog") {
@@ -245,12 +253,19 @@ expected_outcome model_get_parms(const std::vector<std::string>& given) {
       netcdf = netcdf || option == "--netcdf";
       summary = summary || option == "--summary";
       needs_netcdf = needs_netcdf || describes_cube;
+      series = series || option == "--series";
+      cell_list = cell_list || option == "--cells";
+      point_list = point_list || option == "--points";
     } else {
       option_refused = true;
     }
   }
   if (needs_netcdf && !netcdf && !cog) option_refused = true;
   if (summary_by && !summary) option_refused = true;
+  // Whether a list can be read is the program's to find out (prj_given);
+  // without its partner each is refused.
+  if (cell_list && point_list) option_refused = true;
+  if (series != (cell_list || point_list)) option_refused = true;
   // A root ending in a folder separator names grids without a start of
   // their names; with --no-grids no grid is named after it, unless the
   // GeoTIFFs are.

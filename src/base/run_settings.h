@@ -45,6 +45,15 @@ struct run_settings {
   // --summary-by: a line per zone, per range type or per pair of them.
   bool summary_by_zone = false;
   bool summary_by_range_type = false;
+  // The CSV of chosen cells' values, if any, and its cells: the model's cell
+  // numbers (--cells) or points in map units (--points), as given.
+  std::string series_path;
+  std::vector<std::int32_t> series_cells;
+  struct map_point {
+    double x = 0;
+    double y = 0;
+  };
+  std::vector<map_point> series_points;
 };
 
 // The model output file's path as the run builds it.

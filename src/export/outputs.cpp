@@ -7,6 +7,7 @@
 #include "export/cog_output.h"
 #include "export/cube_output.h"
 #include "export/output.h"
+#include "export/series_output.h"
 #include "export/summary_output.h"
 #include "platform/platform.h"
 
@@ -15,10 +16,7 @@ namespace {
 // In the order each block is handed to them; the first chosen one names an
 // interrupt between blocks and the check's verdict.
 const output_driver* const output_drivers[] = {
-    &ascii_grid_driver,
-    &cube_driver,
-    &cog_driver,
-    &summary_driver,
+    &ascii_grid_driver, &cube_driver, &cog_driver, &summary_driver, &series_driver,
 };
 
 template <typename Each>

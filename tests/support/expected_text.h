@@ -15,7 +15,8 @@ std::string shown_path(const std::string& system_path);
 inline const std::string options_are =
     " (the options are --plain-header, --prj FILE, --gis, --full-grid, --check, --netcdf FILE, "
     "--netcdf-variable NAME, --no-grids, --units TEXT, --long-name TEXT, --standard-name NAME, "
-    "--layer-names A,B,..., --cog, --summary FILE and --summary-by KEYS)\n";
+    "--layer-names A,B,..., --cog, --summary FILE, --summary-by KEYS, --series FILE, --cells "
+    "N,M,... and --points X,Y;...)\n";
 
 // An integer item: the value right-aligned in 11 characters.
 std::string integer_item(std::int32_t value);
