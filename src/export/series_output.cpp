@@ -179,22 +179,27 @@ std::optional<series_cell> nearest_cell(const cell_table& table,
 
 void choose_by_point(const run_settings& settings, const cell_table& table, series_choice& choice) {
   choice.option = "--points";
-  // Each square's cell: the last the table lists there, whose value the
-  // grids show.
-  std::unordered_map<std::int64_t, std::size_t> cell_at;
-  const auto key = [](std::int64_t column, std::int64_t row) {
-    return column * (std::int64_t{1} << 32) + row;
+  // Each square's cell, by its stored column and row: the last the table
+  // lists there, whose value the grids show.
+  const auto key = [](std::int64_t x, std::int64_t y) -> std::optional<std::uint64_t> {
+    constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t high = std::numeric_limits<std::int32_t>::max();
+    if (x < low || x > high || y < low || y > high) return std::nullopt;
+    return std::uint64_t{static_cast<std::uint32_t>(x)} << 32 | static_cast<std::uint32_t>(y);
   };
+  std::unordered_map<std::uint64_t, std::size_t> cell_at;
   for (std::size_t index = 0; index < table.r_cells.size(); ++index) {
-    const series_cell cell = place_cell(table, index);
-    cell_at[key(cell.column, cell.row)] = index;
+    cell_at[*key(table.r_cells[index].x, table.r_cells[index].y)] = index;
   }
   std::vector<std::string> given;
   for (const run_settings::map_point& point : settings.series_points) {
     const auto k_x = interval_holding(point.x, table.rlower_x, table.cell_size);
     const auto k_y = interval_holding(point.y, table.rlower_y, table.cell_size);
-    const auto found =
-        k_x && k_y ? cell_at.find(key(*k_x + 1, std::int64_t{table.y_dim} - *k_y)) : cell_at.end();
+    // Column k_x + 1 and row y_dim - k_y of the cell table's numbering.
+    const auto square = k_x && k_y ? key(table.header_grid.first_x + *k_x + 1,
+                                         table.header_grid.first_y + table.y_dim - *k_y)
+                                   : std::nullopt;
+    const auto found = square ? cell_at.find(*square) : cell_at.end();
     if (found == cell_at.end()) {
       const std::optional<series_cell> nearest = nearest_cell(table, point);
       choice.refusal = "no cell's square holds the point " + point_text(point) +
