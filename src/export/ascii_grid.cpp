@@ -374,6 +374,7 @@ constinit const output_driver ascii_grid_driver = {
     .each_file_name = each_grid_file_name,
     .files_are = "one of the run's grid files",
     .bytes_per_block = bytes_per_grid,
+    .counted_as = "grids",
     .keeps_thread = false,
     .interrupted_before = interrupted_before_grid,
     .written = "every grid",

@@ -220,6 +220,7 @@ bool cog_output::write_file(job& next, std::vector<float>& grid) {
   platform::temporary_file& file = *next.temporary;
   if (file.write(bytes.head.data(), bytes.head.size()) &&
       file.write(bytes.tiles.data(), bytes.tiles.size())) {
+    bytes_written_ += bytes.head.size() + bytes.tiles.size();
     return true;
   }
   std::lock_guard guard(mutex_);
@@ -444,6 +445,7 @@ constinit const output_driver cog_driver = {
     .files_are = "one of the run's grid files",
     // Not counted on the progress line: their bytes are known only once compressed.
     .bytes_per_block = [](const run_settings&, const cell_table&) -> std::uint64_t { return 0; },
+    .counted_as = "GeoTIFFs",
     .keeps_thread = true,
     .interrupted_before =
         [](const run_settings& settings, const block_position& at) {

@@ -65,6 +65,7 @@ class cog_output final : public output {
   void end_of_run() override;
   // Cells outside the header's grid, which the files leave out.
   std::optional<std::string> mended_note() const override;
+  std::uint64_t bytes_written() const override { return bytes_written_.load(); }
 
  private:
   struct job {
@@ -87,6 +88,7 @@ class cog_output final : public output {
   grid_window grid_;  // the header's grid
   std::size_t cells_;
   std::vector<std::string> inputs_;
+  std::atomic<std::uint64_t> bytes_written_{0};  // by the GeoTIFFs' thread
   run_record& record_;
   std::unique_ptr<geotiff::image_description> description_;
   raster_order order_;  // the thread's, read by mended_note once it has ended

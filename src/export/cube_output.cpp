@@ -242,6 +242,10 @@ cube_output::cube_output(const run_settings& settings, const cell_table& table, 
   }
 }
 
+std::uint64_t cube_output::bytes_written() const {
+  return platform::file_size(finished_ ? path_ : temporary_.path()).value_or(0);
+}
+
 cube_output::~cube_output() {
   stop_thread(true);
   if (finished_) return;
@@ -713,6 +717,7 @@ constinit const output_driver cube_driver = {
     // Not counted on the progress line: the cube's bytes are known only once
     // its slices are compressed.
     .bytes_per_block = [](const run_settings&, const cell_table&) -> std::uint64_t { return 0; },
+    .counted_as = "slices",
     .keeps_thread = true,
     .interrupted_before = [](const run_settings& settings,
                              const block_position&) { return inside_cube(settings.netcdf_path); },

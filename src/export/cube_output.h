@@ -91,6 +91,8 @@ class cube_output final : public output {
   void end_of_run() override;
   // Cells outside the header's grid, which the cube leaves out.
   std::optional<std::string> mended_note() const override;
+  // The cube's file as it stands: the library writes it as slices come.
+  std::uint64_t bytes_written() const override;
 
  private:
   std::string path_;

@@ -37,6 +37,10 @@ class output {
   // full that does not show every cell as the header's grid would (status
   // 3), if any.
   virtual std::optional<std::string> mended_note() const = 0;
+  // The bytes it has put on disk so far, for the progress line, where its
+  // record cannot say them per block (known only once compressed): asked
+  // from the run's thread while its own may be writing.
+  virtual std::uint64_t bytes_written() const { return 0; }
 };
 
 // How much a forecast works out: the room its files need at the least, which
@@ -116,8 +120,12 @@ struct output_driver {
   // What its files are to another output that would take one of their
   // names: "one of the run's grid files".
   const char* files_are;
-  // The bytes each block adds on disk, for the progress line.
+  // The bytes each block adds on disk, for the progress line; 0 where they
+  // are known only once written (output::bytes_written says them).
   std::uint64_t (*bytes_per_block)(const run_settings& settings, const cell_table& table);
+  // What the progress line counts the blocks as when this is the first
+  // output: "grids".
+  const char* counted_as = "blocks";
   // It keeps a thread of its own busy for the whole run.
   bool keeps_thread;
   // Where an interrupt before the block at `at` leaves the run, when this
@@ -147,6 +155,8 @@ std::vector<output_forecast> forecast_outputs(const run_settings& settings, cons
                                               forecast_scope scope);
 // The bytes each block adds on disk over every output the settings ask for.
 std::uint64_t bytes_per_block(const run_settings& settings, const cell_table& table);
+// The progress line's word for a block, the first output's.
+const char* progress_unit(const run_settings& settings);
 // The interrupt report's words for an interrupt before the block at `at`.
 std::string interrupted_before(const run_settings& settings, const block_position& at);
 // What the run would write, for the check's verdict ("the NetCDF cube and

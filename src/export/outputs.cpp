@@ -121,6 +121,10 @@ std::vector<output_forecast> forecast_outputs(const run_settings& settings, cons
   return forecasts;
 }
 
+const char* progress_unit(const run_settings& settings) {
+  return first_chosen(settings).counted_as;
+}
+
 std::uint64_t bytes_per_block(const run_settings& settings, const cell_table& table) {
   std::uint64_t bytes = 0;
   each_chosen(settings, [&](const output_driver& driver) {

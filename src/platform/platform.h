@@ -99,6 +99,9 @@ extern const char* const manual_reference;
 // The identity of the file a path names, links followed; none when nothing
 // can be found there.
 std::optional<file_identity> identify_file(std::string_view path);
+// The length of the file a path names, links followed, without opening it
+// (it may be open for writing elsewhere); none when nothing is there.
+std::optional<std::uint64_t> file_size(std::string_view path);
 
 // The file a name reaches, for telling whether another name reaches the
 // same one whatever its spelling: by the file's identity where a file is
@@ -275,6 +278,10 @@ std::optional<file_identity> identify_standard_stream(standard_stream stream);
 // Whether a standard stream goes to a terminal (a Windows console) that a
 // user watches, rather than to a file or a pipe.
 bool is_terminal(standard_stream stream);
+// The width in columns of the terminal a standard stream goes to, asked
+// anew on each call so that a resized window is followed; none when it is
+// no terminal or the host cannot tell.
+std::optional<std::size_t> terminal_columns(standard_stream stream);
 
 // Prepares the process for a run; called first thing, it allocates nothing.
 // - Standard input, output and error are open: any of them found closed is

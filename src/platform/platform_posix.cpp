@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -218,6 +219,12 @@ std::optional<file_identity> identify_file(std::string_view path) {
   struct stat info;
   if (::stat(host_path(path).c_str(), &info) != 0) return std::nullopt;
   return identity_of(info);
+}
+
+std::optional<std::uint64_t> file_size(std::string_view path) {
+  struct stat info;
+  if (::stat(host_path(path).c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool same_path_name(std::string_view a, std::string_view b) { return host_path(a) == host_path(b); }
@@ -613,6 +620,14 @@ std::optional<file_identity> identify_standard_stream(standard_stream stream) {
 bool is_terminal(standard_stream stream) {
   const int handle = stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO;
   return !standard_streams[handle].closed_at_start && ::isatty(handle) == 1;
+}
+
+std::optional<std::size_t> terminal_columns(standard_stream stream) {
+  if (!is_terminal(stream)) return std::nullopt;
+  const int handle = stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO;
+  struct winsize size {};
+  if (::ioctl(handle, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return size.ws_col;
 }
 
 namespace {

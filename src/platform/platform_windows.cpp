@@ -574,6 +574,14 @@ std::optional<file_identity> identify_file(std::string_view path) {
   return identity;
 }
 
+std::optional<std::uint64_t> file_size(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(native_path(path).c_str(), GetFileExInfoStandard, &data)) {
+    return std::nullopt;
+  }
+  return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
 input_file::~input_file() { close(); }
 
 bool input_file::open(std::string_view path) {
@@ -722,6 +730,16 @@ std::optional<file_identity> identify_standard_stream(standard_stream stream) {
 bool is_terminal(standard_stream stream) {
   const DWORD which = stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
   return !state_of(which).closed && is_console(which);
+}
+
+std::optional<std::size_t> terminal_columns(standard_stream stream) {
+  if (!is_terminal(stream)) return std::nullopt;
+  const DWORD which = stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(which), &info)) return std::nullopt;
+  const SHORT columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (columns <= 0) return std::nullopt;
+  return static_cast<std::size_t>(columns);
 }
 
 void prepare_process() {

@@ -154,9 +154,14 @@ void export_every_grid(const run_settings& settings, const cell_table& table, ru
   std::vector<float> values;  // the block being exported
   block_position at;
   const std::int32_t last_year = settings.end_year;
+  const std::uint64_t per_block = bytes_per_block(settings, table);
   progress_line progress(
       (std::int64_t{last_year} - settings.start_year + 1) * 12 * std::max(settings.layers, 0),
-      bytes_per_block(settings, table));
+      progress_unit(settings), [&](std::int64_t done) {
+        std::uint64_t bytes = static_cast<std::uint64_t>(done) * per_block;
+        for (const auto& out : outputs) bytes += out->bytes_written();
+        return bytes;
+      });
   for (at.year = settings.start_year; at.year <= last_year; ++at.year) {
     for (at.month = 1; at.month <= 12; ++at.month) {
       get_month_string(at.month, at.month_string);

@@ -39,31 +39,36 @@ std::string progress_duration(std::int64_t seconds) {
   return text;
 }
 
-std::string progress_text(std::int64_t done, std::int64_t grids, std::uint64_t bytes,
-                          std::int64_t elapsed_seconds, bool closing) {
-  const std::int64_t percent = grids > 0 ? done * 100 / grids : 100;
+std::string progress_text(std::int64_t done, std::int64_t blocks, const char* unit,
+                          std::uint64_t bytes, std::chrono::milliseconds elapsed, bool closing) {
+  const std::int64_t percent = blocks > 0 ? done * 100 / blocks : 100;
+  const std::int64_t seconds = elapsed.count() / 1000;
   std::string text = "rangeasc: ";
-  text.append(std::to_string(done)).append(" of ").append(std::to_string(grids));
-  text.append(" grids (").append(std::to_string(percent)).append("%)");
+  text.append(std::to_string(done)).append(" of ").append(std::to_string(blocks));
+  text.append(" ").append(unit).append(" (").append(std::to_string(percent)).append("%)");
   if (bytes > 0) text.append(", ").append(progress_bytes(bytes)).append(" written");
-  if (closing) return text.append(" in ").append(progress_duration(elapsed_seconds));
-  text.append(", ").append(progress_duration(elapsed_seconds)).append(" elapsed");
-  if (done > 0) {
-    // The grids are alike, so the rest takes what the done ones took each.
-    const double left = static_cast<double>(elapsed_seconds) * static_cast<double>(grids - done) /
-                        static_cast<double>(done);
-    text.append(", ")
-        .append(progress_duration(static_cast<std::int64_t>(left + 0.5)))
-        .append(" left");
-  }
+  if (closing) return text.append(" in ").append(progress_duration(seconds));
+  text.append(", ").append(progress_duration(seconds)).append(" elapsed, ");
+  // Before a block and a second, the rate says nothing yet.
+  if (done == 0 || elapsed < std::chrono::seconds{1}) return text.append("estimating");
+  // The blocks are alike, so the rest takes what the done ones took each.
+  const double left = static_cast<double>(elapsed.count()) / 1000 *
+                      static_cast<double>(blocks - done) / static_cast<double>(done);
+  return text.append(progress_duration(static_cast<std::int64_t>(left + 0.5))).append(" left");
+}
+
+std::string fitted_to(std::string text, std::optional<std::size_t> columns) {
+  if (columns && *columns > 1 && text.size() > *columns - 1) text.resize(*columns - 1);
   return text;
 }
 
-progress_line::progress_line(std::int64_t grids, std::uint64_t bytes_per_grid)
+progress_line::progress_line(std::int64_t blocks, const char* unit,
+                             std::function<std::uint64_t(std::int64_t done)> bytes_written)
     : shown_(platform::is_terminal(platform::standard_stream::error) &&
              !platform::is_terminal(platform::standard_stream::output)),
-      grids_(grids),
-      bytes_per_grid_(bytes_per_grid),
+      blocks_(blocks),
+      unit_(unit),
+      bytes_written_(std::move(bytes_written)),
       started_(clock::now()),
       last_shown_(started_) {
   if (shown_) show(false);
@@ -80,7 +85,7 @@ void progress_line::grid_done() {
   ++done_;
   if (!shown_) return;
   const clock::time_point now = clock::now();
-  if (now - last_shown_ >= least_interval || done_ == grids_) show(false);
+  if (now - last_shown_ >= least_interval || done_ == blocks_) show(false);
 }
 
 void progress_line::finish() {
@@ -93,13 +98,16 @@ void progress_line::show(bool closing) {
   last_shown_ = clock::now();
   done_shown_ = done_;
   const auto elapsed =
-      std::chrono::duration_cast<std::chrono::seconds>(last_shown_ - started_).count();
-  const std::string text = progress_text(
-      done_, grids_, static_cast<std::uint64_t>(done_) * bytes_per_grid_, elapsed, closing);
+      std::chrono::duration_cast<std::chrono::milliseconds>(last_shown_ - started_);
+  const std::optional<std::size_t> columns =
+      platform::terminal_columns(platform::standard_stream::error);
+  const std::string text = fitted_to(
+      progress_text(done_, blocks_, unit_, bytes_written_(done_), elapsed, closing), columns);
   // Back to the line's start, then blanks over what a longer line before left.
   std::string line(1, '\r');
   line.append(text);
-  if (text.size() < last_width_) line.append(last_width_ - text.size(), ' ');
+  const std::size_t blanked = fitted_to(std::string(last_width_, ' '), columns).size();
+  if (text.size() < blanked) line.append(blanked - text.size(), ' ');
   last_width_ = text.size();
   if (closing) line.push_back('\n');
   platform::write_error_stream(line);

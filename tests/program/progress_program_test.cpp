@@ -30,8 +30,8 @@ std::string quoted(const std::string& word) {
 // redirections may move standard output away from it. The result's out is
 // what reached the terminal.
 program_result at_a_terminal(const std::vector<std::string>& arguments,
-                             const std::string& redirection) {
-  std::string command = quoted(RANGEASC_EXE);
+                             const std::string& redirection, const std::string& before = "") {
+  std::string command = before + quoted(RANGEASC_EXE);
   for (const std::string& argument : arguments) command += " " + quoted(argument);
   return run_program("/usr/bin/script", {"-qec", command + redirection, "/dev/null"});
 }
@@ -75,6 +75,45 @@ TEST(ProgressLine, ShownWhenOnlyTheErrorStreamIsATerminal) {
   EXPECT_EQ(both.status, 0);
   EXPECT_EQ(both.out.find("grids ("), std::string::npos) << both.out;
   EXPECT_NE(both.out.find("Exporting layer"), std::string::npos) << both.out;
+}
+
+// Every rewrite of the line, as the terminal received it.
+std::vector<std::string> progress_lines(const std::string& terminal) {
+  std::vector<std::string> lines;
+  for (std::size_t start = terminal.find('\r'); start != std::string::npos;) {
+    const std::size_t end = terminal.find_first_of("\r\n", start + 1);
+    lines.push_back(terminal.substr(start + 1, end - start - 1));
+    start = end == std::string::npos ? end : terminal.find('\r', end);
+  }
+  return lines;
+}
+
+TEST(ProgressLine, WithoutGridsCountsTheCubesSlicesAndBytes) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (bsdutils) is not installed";
+  progress_model model;
+  const fs::path cube = model.path() / "cube.nc";
+  const fs::path log = model.path() / "run.log";
+  const program_result logged =
+      at_a_terminal(model.arguments(2000, 2001, 2, {"--no-grids", "--netcdf", cube.string()}),
+                    " > " + quoted(log.string()));
+  ASSERT_EQ(logged.status, 0) << logged.out;
+  const std::size_t closing = logged.out.rfind("\rrangeasc: 48 of 48 slices (100%), ");
+  ASSERT_NE(closing, std::string::npos) << logged.out;
+  EXPECT_NE(logged.out.find(" kB written in 0:0", closing), std::string::npos) << logged.out;
+}
+
+TEST(ProgressLine, NeverWiderThanTheTerminal) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (bsdutils) is not installed";
+  progress_model model;
+  const fs::path log = model.path() / "run.log";
+  const program_result logged =
+      at_a_terminal(model.arguments(2000, 2001, 2, {"--full-grid"}), " > " + quoted(log.string()),
+                    "stty cols 30 rows 10; ");
+  ASSERT_EQ(logged.status, 0) << logged.out;
+  const std::vector<std::string> lines = progress_lines(logged.out);
+  ASSERT_FALSE(lines.empty()) << logged.out;
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 29u) << line;
+  EXPECT_EQ(lines.front(), "rangeasc: 0 of 48 grids (0%),");
 }
 
 TEST(ProgressLine, AStopEndsTheLineBeforeItsReport) {
