@@ -186,7 +186,10 @@ TEST(LongRun, ParallelRecipeRunsAsWritten) {
   const fs::path exp = dir.path() / "exp";
   EXPECT_EQ(files_named(exp, "grid_", ".asc"), 20u * 12 * 2);
   EXPECT_EQ(files_named(exp, "grid_", ".prj"), 20u * 12 * 2);
-  EXPECT_EQ(files_named(exp, "cube_", ".nc"), 4u);
+  // The cube in one run beside the grid tasks, not one per task.
+  EXPECT_EQ(files_named(exp, "cube_", ".nc"), 0u);
+  EXPECT_TRUE(fs::is_regular_file(exp / "cube.nc"));
+  EXPECT_EQ(read_file(exp / "errors_cube.txt"), "");
   for (const auto& [first, last] : task_ranges) {
     SCOPED_TRACE(first);
     EXPECT_EQ(read_file(exp / ("errors_" + std::string(first) + ".txt")), "");
