@@ -89,8 +89,8 @@ class discarding_target final : public textio::text_target {
   void drain(const char* data, std::size_t) override { benchmark::DoNotOptimize(data); }
 };
 
-void BM_no_data_grid_row(benchmark::State& state) {
-  const std::vector<float> row(row_values, -9999.0f);
+// One grid row written again and again through the row writer.
+void write_row_repeatedly(benchmark::State& state, const std::vector<float>& row) {
   discarding_target target;
   for (auto _ : state) {
     textio::begin_record(target);
@@ -98,6 +98,10 @@ void BM_no_data_grid_row(benchmark::State& state) {
     textio::end_record(target);
   }
   target.flush();
+}
+
+void BM_no_data_grid_row(benchmark::State& state) {
+  write_row_repeatedly(state, std::vector<float>(row_values, -9999.0f));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * row_bytes));
 }
 
@@ -105,14 +109,7 @@ void BM_no_data_grid_row(benchmark::State& state) {
 // kernel inlined into its loop.
 void BM_fixed_form_grid_row(benchmark::State& state) {
   const auto& values = fixed_form_range();
-  const std::vector<float> row(values.begin(), values.begin() + row_values);
-  discarding_target target;
-  for (auto _ : state) {
-    textio::begin_record(target);
-    textio::put_reals_with_blanks(target, row.data(), row.size());
-    textio::end_record(target);
-  }
-  target.flush();
+  write_row_repeatedly(state, std::vector<float>(values.begin(), values.begin() + row_values));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * row_values));
 }
 
