@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/run_end.h"
@@ -15,29 +18,40 @@ const char* const summary_heading =
 
 namespace {
 
-// The counts, range and sum of a set of values, as they are met.
+// The counts, range and sum of a set of values, as they are met. A value is
+// nearly always a finite one: it is tested for first, and the range starts
+// out empty (infinite bounds) so that it needs no test of its own.
 struct tally {
   block_summary summary;
   double sum = 0;
 
+  tally() {
+    summary.minimum = std::numeric_limits<float>::infinity();
+    summary.maximum = -std::numeric_limits<float>::infinity();
+  }
   void add(float value) {
     ++summary.cells;
-    if (std::isnan(value)) {
+    if (std::isfinite(value) && value != textio::no_data) [[likely]] {
+      summary.minimum = std::min(summary.minimum, value);
+      summary.maximum = std::max(summary.maximum, value);
+      ++summary.with_value;
+      sum += value;
+    } else if (std::isnan(value)) {
       ++summary.nan;
     } else if (std::isinf(value)) {
       ++summary.infinite;
-    } else if (value == textio::no_data) {
-      ++summary.no_data;
     } else {
-      if (summary.with_value == 0 || value < summary.minimum) summary.minimum = value;
-      if (summary.with_value == 0 || value > summary.maximum) summary.maximum = value;
-      ++summary.with_value;
-      sum += value;
+      ++summary.no_data;
     }
   }
   block_summary result() const {
     block_summary done = summary;
-    if (done.with_value > 0) done.mean = sum / static_cast<double>(done.with_value);
+    if (done.with_value > 0) {
+      done.mean = sum / static_cast<double>(done.with_value);
+    } else {
+      done.minimum = 0;
+      done.maximum = 0;
+    }
     return done;
   }
 };
@@ -86,28 +100,48 @@ std::string summary_line(const block_position& at, const block_summary& summary)
 }
 
 summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, bool by_range_type) {
+  using key = std::pair<std::int32_t, std::int32_t>;
   // A cell's key: zone and range type, or the one of them asked for.
   const auto key_of = [&](const cell_entry& cell) {
-    return std::pair<std::int32_t, std::int32_t>{by_zone ? cell.zone : 0,
-                                                 by_range_type ? cell.range_type : 0};
+    return key{by_zone ? cell.zone : 0, by_range_type ? cell.range_type : 0};
   };
-  std::vector<std::pair<std::int32_t, std::int32_t>> keys;
-  keys.reserve(cells.size());
-  for (const cell_entry& cell : cells) keys.push_back(key_of(cell));
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  // The keys in the order first met, each cell's among them: a table lists
+  // its cells in runs of one key, so the map is asked only where a run
+  // begins, and only the few distinct keys are sorted.
+  std::vector<key> met;
+  std::unordered_map<std::uint64_t, std::uint32_t> index_of;
+  std::vector<std::uint32_t> met_index;
+  met_index.reserve(cells.size());
+  std::optional<key> last;
+  std::uint32_t last_index = 0;
+  for (const cell_entry& cell : cells) {
+    const key k = key_of(cell);
+    if (k != last) {
+      const std::uint64_t packed = std::uint64_t{static_cast<std::uint32_t>(k.first)} << 32 |
+                                   static_cast<std::uint32_t>(k.second);
+      const auto [at, added] = index_of.try_emplace(packed, static_cast<std::uint32_t>(met.size()));
+      if (added) met.push_back(k);
+      last = k;
+      last_index = at->second;
+    }
+    met_index.push_back(last_index);
+  }
+  std::vector<std::uint32_t> order(met.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return met[a] < met[b]; });
+  std::vector<std::uint32_t> rank(met.size());
   summary_groups groups;
-  for (const auto& [zone, range_type] : keys) {
+  for (std::uint32_t position = 0; position < order.size(); ++position) {
+    rank[order[position]] = position;
+    const auto& [zone, range_type] = met[order[position]];
     std::string text;
     if (by_zone) append_shortest(text, std::int64_t{zone}), text += ',';
     if (by_range_type) append_shortest(text, std::int64_t{range_type}), text += ',';
     groups.keys.push_back(std::move(text));
   }
   groups.group_of_cell.reserve(cells.size());
-  for (const cell_entry& cell : cells) {
-    const auto found = std::lower_bound(keys.begin(), keys.end(), key_of(cell));
-    groups.group_of_cell.push_back(static_cast<std::uint32_t>(found - keys.begin()));
-  }
+  for (const std::uint32_t index : met_index) groups.group_of_cell.push_back(rank[index]);
   return groups;
 }
 
