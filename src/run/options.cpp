@@ -124,9 +124,13 @@ std::string options_help() {
   std::string text;
   each_option([&](const option_definition& option) {
     std::string entry = "  " + spelled(option);
-    // A name too long for the column puts its help on the next line.
-    if (entry.size() + 2 > help_column) entry.append("\n");
-    entry.resize(entry.size() <= help_column ? help_column : entry.size() + help_column, ' ');
+    // A name too long for the column, with two blanks after it, puts its
+    // help on the next line.
+    if (entry.size() + 2 > help_column) {
+      entry.append("\n").append(help_column, ' ');
+    } else {
+      entry.resize(help_column, ' ');
+    }
     for (const char c : std::string_view(option.help)) {
       entry += c;
       if (c == '\n') entry.append(help_column, ' ');

@@ -12,6 +12,7 @@
 
 #include "base/run_end.h"
 #include "platform/platform.h"
+#include "run/options.h"
 #include "support/console_capture.h"
 #include "support/expected_text.h"
 #include "support/files.h"
@@ -419,5 +420,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "hold one coordinate system\n",
                    six_set}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each option's entry: its line begins with two blanks and the option, every
+// line of its help stands in the help column, and names of every width put
+// their help where it belongs, on their line or the next.
+TEST(UsageText, EveryOptionsHelpStandsInTheHelpColumn) {
+  const std::string help = options_help();
+  std::size_t entries = 0;
+  for (std::size_t start = 0; start < help.size();) {
+    const std::size_t end = help.find('\n', start);
+    const std::string line = help.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with("  --")) {
+      ++entries;
+      const std::size_t gap = line.find("  ", 2);
+      if (gap != std::string::npos) {
+        EXPECT_EQ(line.find_first_not_of(' ', gap), 20u) << line;
+      }
+    } else {
+      EXPECT_TRUE(line.starts_with(std::string(20, ' ')) && line[20] != ' ') << line;
+    }
+  }
+  EXPECT_EQ(entries, every_option().size());
+}
 
 }  // namespace
