@@ -77,6 +77,7 @@ struct expected_outcome {
   std::int32_t numbers[3] = {0, 0, 0};
   bool plain_header = false;
   bool prj_given = false;  // an option whose file or name may stop the run with status 1
+  std::string first;       // the first of the six, wherever it stood
 };
 
 // The options this model knows, and whether each takes an argument: checked
@@ -174,6 +175,7 @@ expected_outcome model_get_parms(const std::vector<std::string>& given) {
     return without_trailing_blanks(arguments[position - 1]);
   };
   expected_outcome outcome;
+  outcome.first = arguments[0];
   bool rejected = false;
   const bool help = !ordered.end_marker_first && (argument(1) == "-h" || argument(1) == "help");
   if (argument(1).empty() || help) rejected = true;
@@ -285,8 +287,7 @@ expected_outcome model_get_parms(const std::vector<std::string>& given) {
   std::abort();
 }
 
-void check_filled(const run_settings& state, const std::vector<std::string>& arguments,
-                  const expected_outcome& expected) {
+void check_filled(const run_settings& state, const expected_outcome& expected) {
   const std::int32_t got[3] = {state.start_year, state.end_year, state.layers};
   for (int k = 0; k < 3; ++k) {
     if (got[k] != expected.numbers[k]) broken("a year or layer field reads another number");
@@ -297,9 +298,9 @@ void check_filled(const run_settings& state, const std::vector<std::string>& arg
   }
   if (state.plain_header != expected.plain_header) broken("--plain-header read wrongly");
   if (state.write_prj && !expected.prj_given) broken("a .prj due without --prj");
-  const std::string_view first = without_trailing_blanks(arguments[0]);
+  const std::string_view first = without_trailing_blanks(expected.first);
   if (state.in_path.substr(0, first.size()) != first)
-    broken("in_path does not begin with argument 1");
+    broken("in_path does not begin with the first of the six");
   if (state.in_path.back() != '\\') broken("in_path does not end in a backslash");
   for (const std::string* setting : {&state.in_path, &state.file_name, &state.out_path_root}) {
     if (without_trailing_blanks(*setting).size() != setting->size()) {
@@ -336,7 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     get_parms(state);
     if (expected.how != ending::filled) broken("arguments accepted that must not be");
-    check_filled(state, arguments, expected);
+    check_filled(state, expected);
   } catch (const run_end::orderly_stop& stop) {
     const bool prj_refused = expected.prj_given && stop.status == run_end::exit_stopped;
     if (expected.how != ending::stopped && !prj_refused)
