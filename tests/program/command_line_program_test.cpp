@@ -10,8 +10,12 @@
 #include "support/expected_text.h"
 #include "support/files.h"
 #include "support/program.h"
+#include "support/usage_text.h"
 
 namespace {
+
+using testing_support::usage_on_console;
+using testing_support::usage_synopsis;
 
 using testing_support::argument_message;
 using testing_support::argument_messages;
@@ -42,19 +46,6 @@ TEST(CommandLine, UsageShowsTheCallTheVersionAndTheOptions) {
         std::string("--prj FILE"), std::string("number of layers per month")}) {
     EXPECT_NE(usage.find(piece), std::string::npos) << piece;
   }
-}
-
-// The lines of the usage that show how to call the program.
-std::string usage_synopsis() {
-  const std::string usage = usage_text();
-  return usage.substr(0, usage.find("       rangeasc --help | --version\n"));
-}
-
-// The usage as --help prints it on standard output.
-std::string usage_on_console() {
-  std::string text;
-  for (const char c : usage_text()) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return text;
 }
 
 struct program_case {

@@ -16,8 +16,12 @@
 #include "support/console_capture.h"
 #include "support/expected_text.h"
 #include "support/files.h"
+#include "support/usage_text.h"
 
 namespace {
+
+using testing_support::usage_on_console;
+using testing_support::usage_synopsis;
 
 using testing_support::argument_message;
 using testing_support::argument_messages;
@@ -97,19 +101,6 @@ std::vector<std::string> six_and(const std::vector<std::string>& options) {
   std::vector<std::string> arguments = six;
   arguments.insert(arguments.end(), options.begin(), options.end());
   return arguments;
-}
-
-// The lines of the usage that show how to call the program.
-std::string usage_synopsis() {
-  const std::string usage = usage_text();
-  return usage.substr(0, usage.find("       rangeasc --help | --version\n"));
-}
-
-// The usage as --help prints it on the console.
-std::string usage_on_console() {
-  std::string text;
-  for (const char c : usage_text()) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return text;
 }
 
 // What each number argument should be, as the line before the report says.
