@@ -363,7 +363,7 @@ std::string interrupted_before_grid(const run_settings& settings, const block_po
 constinit const output_driver ascii_grid_driver = {
     .options = grid_options,
     .chosen = [](const run_settings& settings) { return !settings.no_grids; },
-    .option_refusals = no_lines,
+    .option_refusals = no_option_refusals,
     .option_warnings = no_lines,
     .argument_refusals = unusable_grid_root,
     .make = [](const run_settings& settings, const cell_table& table, run_record& record,

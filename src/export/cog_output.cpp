@@ -408,7 +408,7 @@ output_forecast forecast_cogs(const run_settings& settings, const cell_table& ta
 namespace {
 
 std::string set_cog(run_settings& state, std::string_view) {
-  state.cog = true;
+  state.outputs.of<cog_settings>().chosen = true;
   return {};
 }
 
@@ -425,8 +425,9 @@ std::string no_lines(const run_settings&) { return {}; }
 
 constinit const output_driver cog_driver = {
     .options = cog_options,
-    .chosen = [](const run_settings& settings) { return settings.cog; },
-    .option_refusals = no_lines,
+    .chosen =
+        [](const run_settings& settings) { return settings.outputs.of<cog_settings>().chosen; },
+    .option_refusals = no_option_refusals,
     .option_warnings = no_lines,
     .argument_refusals =
         [](const run_settings& settings) { return unusable_root(settings, ".tif"); },
@@ -447,6 +448,7 @@ constinit const output_driver cog_driver = {
     .bytes_per_block = [](const run_settings&, const cell_table&) -> std::uint64_t { return 0; },
     .counted_as = "GeoTIFFs",
     .keeps_thread = true,
+    .describes_the_data = true,
     .interrupted_before =
         [](const run_settings& settings, const block_position& at) {
           return "before " + run_end::shown_path(cog_file_name(settings, at)) +

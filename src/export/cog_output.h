@@ -39,6 +39,11 @@ output_forecast forecast_cogs(const run_settings& settings, const cell_table& ta
                               forecast_scope scope);
 
 // The GeoTIFFs' driver record: --cog and the rest the run asks of them.
+// The GeoTIFFs' own settings: whether --cog asks for them.
+struct cog_settings {
+  bool chosen = false;
+};
+
 extern const output_driver cog_driver;
 
 namespace geotiff {

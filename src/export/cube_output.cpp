@@ -197,7 +197,7 @@ constexpr std::chrono::milliseconds interrupt_look{50};
 }  // namespace
 
 cube_output::cube_output(const run_settings& settings, const cell_table& table, run_record& record)
-    : path_(settings.netcdf_path),
+    : path_(settings.outputs.of<cube_settings>().path),
       start_year_(settings.start_year),
       grid_(table.header_grid),
       cells_(table.r_cells.size()),
@@ -497,7 +497,7 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
                                                       std::max<std::int64_t>(grid.columns, 0)) +
                            slices / static_cast<std::uint64_t>(std::max(settings.layers, 1));
   forecast.least_bytes = axis_values * 3 * 8 + static_cast<std::uint64_t>(settings.layers) * 4;
-  const std::string path = settings.netcdf_path;
+  const std::string path = settings.outputs.of<cube_settings>().path;
   forecast.writes_in = path;
   // Ordering the cells and compressing a slice are for the check's report:
   // the run itself needs only the room, and they would hold up its start.
@@ -521,7 +521,7 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
   forecast.files += "; ";
   // The refusals the run meets before its first block, in its order.
   std::string refusal;
-  if (check_name_to_take(settings, cube_driver, settings.netcdf_path, nullptr, refusal) !=
+  if (check_name_to_take(settings, cube_driver, path, nullptr, refusal) !=
       grid_file::opening::opened) {
     forecast.refusal = "the NetCDF cube's file " + path + ": " + refusal;
   } else if (variable_name_taken(settings, table)) {
@@ -548,7 +548,7 @@ namespace {
 
 std::string set_netcdf(run_settings& state, std::string_view path) {
   if (!netcdf_available()) return "rangeasc: --netcdf: " + netcdf_unavailable_reason() + "\n";
-  state.netcdf_path = path;
+  state.outputs.of<cube_settings>().path = path;
   return {};
 }
 
@@ -658,14 +658,15 @@ constexpr option_definition cube_options[] = {
 };
 
 // Options that only make sense beside another.
-std::string cube_options_without_others(const run_settings& state) {
+std::string cube_options_without_others(const run_settings& state, bool data_described) {
   std::string lines;
   if (!state.layer_names.empty() && state.layer_names.size() != std::size_t(state.layers)) {
     lines += "rangeasc: --layer-names gives " + std::to_string(state.layer_names.size()) +
              " names for " + std::to_string(state.layers) + " layers\n";
   }
-  // The data's descriptions serve the GeoTIFFs' band as well.
-  if (!state.netcdf_path.empty() || state.cog) return lines;
+  // The data's descriptions serve every output that describes the data (the
+  // GeoTIFFs' band as well), and such an output can stand in for the grids.
+  if (data_described) return lines;
   if (state.no_grids)
     lines += "rangeasc: --no-grids needs --netcdf FILE (it writes the cube only)\n";
   const std::pair<bool, const char*> cube_only[] = {
@@ -696,14 +697,17 @@ std::string no_lines(const run_settings&) { return {}; }
 
 bool each_cube_file_name(const run_settings& settings,
                          const std::function<bool(const std::string&)>& each) {
-  return each(settings.netcdf_path);
+  return each(settings.outputs.of<cube_settings>().path);
 }
 
 }  // namespace
 
 constinit const output_driver cube_driver = {
     .options = cube_options,
-    .chosen = [](const run_settings& settings) { return !settings.netcdf_path.empty(); },
+    .chosen =
+        [](const run_settings& settings) {
+          return !settings.outputs.of<cube_settings>().path.empty();
+        },
     .option_refusals = cube_options_without_others,
     .option_warnings = units_warning,
     .argument_refusals = no_lines,
@@ -719,8 +723,11 @@ constinit const output_driver cube_driver = {
     .bytes_per_block = [](const run_settings&, const cell_table&) -> std::uint64_t { return 0; },
     .counted_as = "slices",
     .keeps_thread = true,
-    .interrupted_before = [](const run_settings& settings,
-                             const block_position&) { return inside_cube(settings.netcdf_path); },
+    .describes_the_data = true,
+    .interrupted_before =
+        [](const run_settings& settings, const block_position&) {
+          return inside_cube(settings.outputs.of<cube_settings>().path);
+        },
     .written = "the NetCDF cube",
     .written_alone = false,
     .promise = "it would hold every cell",

@@ -65,6 +65,11 @@ output_forecast forecast_cube(const run_settings& settings, const cell_table& ta
 
 // The cube's driver record: its options (--netcdf and what describes the
 // cube's data) and the rest the run asks of it.
+// The cube's own settings: the file --netcdf names, empty when none.
+struct cube_settings {
+  std::string path;
+};
+
 extern const output_driver cube_driver;
 
 class cube_output final : public output {

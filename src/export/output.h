@@ -102,8 +102,9 @@ struct output_driver {
   bool (*chosen)(const run_settings& settings);
   // Once every option has been read, whether the output is chosen or not:
   // error-stream lines refusing options that need others (LF-ended), empty
-  // when none; then, for a run that goes on, warnings, empty when none.
-  std::string (*option_refusals)(const run_settings& settings);
+  // when none; data_described: a chosen output describes the data (below).
+  // Then, for a run that goes on, warnings, empty when none.
+  std::string (*option_refusals)(const run_settings& settings, bool data_described);
   std::string (*option_warnings)(const run_settings& settings);
   // A chosen output's refusal of the six arguments as it would use them
   // (LF-ended lines), empty when it takes them.
@@ -128,6 +129,10 @@ struct output_driver {
   const char* counted_as = "blocks";
   // It keeps a thread of its own busy for the whole run.
   bool keeps_thread;
+  // It writes every value of the header's grid with the data's description
+  // (--units, --long-name, ...): the options describing the data need such
+  // an output, and --no-grids leaves the run with it.
+  bool describes_the_data = false;
   // Where an interrupt before the block at `at` leaves the run, when this
   // is the first output: what follows "interrupted ".
   std::string (*interrupted_before)(const run_settings& settings, const block_position& at);
@@ -139,6 +144,9 @@ struct output_driver {
   bool written_alone;
   const char* promise;
 };
+
+// For a record whose options refuse nothing together.
+std::string no_option_refusals(const run_settings& settings, bool data_described);
 
 // The options of every output kind, in the table's order.
 std::vector<std::span<const option_definition>> output_option_tables();

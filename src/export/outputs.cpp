@@ -75,9 +75,17 @@ std::vector<std::span<const option_definition>> output_option_tables() {
   return tables;
 }
 
+std::string no_option_refusals(const run_settings&, bool) { return {}; }
+
 std::string output_option_refusals(const run_settings& settings) {
   std::string lines;
-  for (const output_driver* driver : output_drivers) lines += driver->option_refusals(settings);
+  bool data_described = false;
+  each_chosen(settings, [&](const output_driver& driver) {
+    data_described = data_described || driver.describes_the_data;
+  });
+  for (const output_driver* driver : output_drivers) {
+    lines += driver->option_refusals(settings, data_described);
+  }
   return lines;
 }
 

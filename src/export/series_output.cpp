@@ -35,7 +35,7 @@ bool read_whole(std::string_view item, Number& number) {
   return error == std::errc{} && end == item.data() + item.size();
 }
 
-std::string point_text(const run_settings::map_point& point) {
+std::string point_text(const map_point& point) {
   std::string text;
   append_shortest(text, point.x);
   text += ',';
@@ -64,7 +64,7 @@ std::string read_cell_list(std::string_view text, std::vector<std::int32_t>& cel
   return {};
 }
 
-std::string read_point_list(std::string_view text, std::vector<run_settings::map_point>& points) {
+std::string read_point_list(std::string_view text, std::vector<map_point>& points) {
   const auto refuse = [&](const std::string& why) {
     return "rangeasc: --points " + quoted(text) + ": " + why +
            "; the list is points X,Y in the grid's map units, separated by semicolons "
@@ -75,14 +75,14 @@ std::string read_point_list(std::string_view text, std::vector<run_settings::map
     if (item.empty()) return refuse("an item is empty");
     const std::vector<std::string_view> numbers = items_of(item, ',');
     if (numbers.size() != 2) return refuse(quoted(item) + " is not one point X,Y");
-    run_settings::map_point point;
+    map_point point;
     double* const coordinates[] = {&point.x, &point.y};
     for (std::size_t k = 0; k < 2; ++k) {
       if (!read_whole(numbers[k], *coordinates[k]) || !std::isfinite(*coordinates[k])) {
         return refuse(quoted(numbers[k]) + " is not a number");
       }
     }
-    for (const run_settings::map_point& earlier : points) {
+    for (const map_point& earlier : points) {
       if (earlier.x == point.x && earlier.y == point.y) {
         return refuse("it names the point " + point_text(point) + " twice");
       }
@@ -137,7 +137,7 @@ void choose_by_number(const run_settings& settings, const cell_table& table,
   choice.option = "--cells";
   // Each wanted number's entry, found in one pass over the table.
   std::unordered_map<std::int32_t, std::optional<std::size_t>> found;
-  for (const std::int32_t number : settings.series_cells) found[number];
+  for (const std::int32_t number : settings.outputs.of<series_settings>().cells) found[number];
   for (std::size_t index = 0; index < table.r_cells.size(); ++index) {
     const auto wanted = found.find(table.r_cells[index].number);
     if (wanted == found.end()) continue;
@@ -150,7 +150,7 @@ void choose_by_number(const run_settings& settings, const cell_table& table,
     }
     wanted->second = index;
   }
-  for (const std::int32_t number : settings.series_cells) {
+  for (const std::int32_t number : settings.outputs.of<series_settings>().cells) {
     const std::optional<std::size_t> index = found[number];
     if (!index) {
       choice.refusal = "cell " + std::to_string(number) + " is not in the cell table";
@@ -162,8 +162,7 @@ void choose_by_number(const run_settings& settings, const cell_table& table,
 
 // The cell nearest to the point by the distance to its centre; the first in
 // the table among equals. None in a table without cells.
-std::optional<series_cell> nearest_cell(const cell_table& table,
-                                        const run_settings::map_point& point) {
+std::optional<series_cell> nearest_cell(const cell_table& table, const map_point& point) {
   std::optional<series_cell> nearest;
   double least = std::numeric_limits<double>::infinity();
   for (std::size_t index = 0; index < table.r_cells.size(); ++index) {
@@ -192,7 +191,7 @@ void choose_by_point(const run_settings& settings, const cell_table& table, seri
     cell_at[*key(table.r_cells[index].x, table.r_cells[index].y)] = index;
   }
   std::vector<std::string> given;
-  for (const run_settings::map_point& point : settings.series_points) {
+  for (const map_point& point : settings.outputs.of<series_settings>().points) {
     const auto k_x = interval_holding(point.x, table.rlower_x, table.cell_size);
     const auto k_y = interval_holding(point.y, table.rlower_y, table.cell_size);
     // Column k_x + 1 and row y_dim - k_y of the cell table's numbering.
@@ -235,7 +234,7 @@ std::string cell_fields(const series_cell& cell) {
 
 series_choice choose_series_cells(const run_settings& settings, const cell_table& table) {
   series_choice choice;
-  if (!settings.series_points.empty()) {
+  if (!settings.outputs.of<series_settings>().points.empty()) {
     choose_by_point(settings, table, choice);
   } else {
     choose_by_number(settings, table, choice);
@@ -276,7 +275,7 @@ namespace {
 
 series_output::series_output(const run_settings& settings, const cell_table& table,
                              run_record& record)
-    : file_(settings.series_path, settings, record) {
+    : file_(settings.outputs.of<series_settings>().path, settings, record) {
   run_end::active_call call("series_output");
   series_choice choice = choose_series_cells(settings, table);
   if (!choice.refusal.empty()) stop_cells_not_found(choice);
@@ -328,8 +327,8 @@ std::uint64_t most_series_bytes(const run_settings& settings,
 
 std::string cell_line(const run_settings& settings, const series_cell& cell, std::size_t k) {
   std::string line = "Series ";
-  if (!settings.series_points.empty()) {
-    line += "point " + point_text(settings.series_points[k]) + ": cell ";
+  if (!settings.outputs.of<series_settings>().points.empty()) {
+    line += "point " + point_text(settings.outputs.of<series_settings>().points[k]) + ": cell ";
   } else {
     line += "cell ";
   }
@@ -345,7 +344,7 @@ output_forecast forecast_series(const run_settings& settings, const cell_table& 
                                 forecast_scope scope) {
   output_forecast forecast;
   forecast.name = "the series";
-  const std::string& path = settings.series_path;
+  const std::string& path = settings.outputs.of<series_settings>().path;
   forecast.writes_in = path;
   forecast.one_file = true;
   // It needs no room at the least: a run finds its cells when it makes it.
@@ -370,16 +369,16 @@ output_forecast forecast_series(const run_settings& settings, const cell_table& 
 namespace {
 
 std::string set_series(run_settings& state, std::string_view path) {
-  state.series_path = path;
+  state.outputs.of<series_settings>().path = path;
   return {};
 }
 
 std::string set_cells(run_settings& state, std::string_view list) {
-  return read_cell_list(list, state.series_cells);
+  return read_cell_list(list, state.outputs.of<series_settings>().cells);
 }
 
 std::string set_points(run_settings& state, std::string_view list) {
-  return read_point_list(list, state.series_points);
+  return read_point_list(list, state.outputs.of<series_settings>().points);
 }
 
 constexpr option_definition series_options[] = {
@@ -394,14 +393,14 @@ constexpr option_definition series_options[] = {
 };
 
 // The lists serve the series alone, and the series needs one of them.
-std::string series_options_without_others(const run_settings& state) {
-  const bool cells = !state.series_cells.empty();
-  const bool points = !state.series_points.empty();
+std::string series_options_without_others(const run_settings& state, bool) {
+  const bool cells = !state.outputs.of<series_settings>().cells.empty();
+  const bool points = !state.outputs.of<series_settings>().points.empty();
   if (cells && points) {
     return "rangeasc: --cells and --points cannot both be given: the series takes its cells "
            "from one of them\n";
   }
-  if (!state.series_path.empty()) {
+  if (!state.outputs.of<series_settings>().path.empty()) {
     return cells || points ? ""
                            : "rangeasc: --series needs --cells N,M,... or --points X,Y;... "
                              "(the cells whose values it lists)\n";
@@ -417,7 +416,10 @@ std::string no_lines(const run_settings&) { return {}; }
 
 constinit const output_driver series_driver = {
     .options = series_options,
-    .chosen = [](const run_settings& settings) { return !settings.series_path.empty(); },
+    .chosen =
+        [](const run_settings& settings) {
+          return !settings.outputs.of<series_settings>().path.empty();
+        },
     .option_refusals = series_options_without_others,
     .option_warnings = no_lines,
     .argument_refusals = no_lines,
@@ -428,7 +430,7 @@ constinit const output_driver series_driver = {
     .forecast = forecast_series,
     .each_file_name =
         [](const run_settings& settings, const std::function<bool(const std::string&)>& each) {
-          return each(settings.series_path);
+          return each(settings.outputs.of<series_settings>().path);
         },
     .files_are = "the run's series",
     // A few lines per block: not counted on the progress line, as the summary's.
@@ -436,7 +438,8 @@ constinit const output_driver series_driver = {
     .keeps_thread = false,
     .interrupted_before =
         [](const run_settings& settings, const block_position&) {
-          return "while writing " + run_end::shown_path(settings.series_path) +
+          return "while writing " +
+                 run_end::shown_path(settings.outputs.of<series_settings>().path) +
                  "; the series was not written (an older file of that name is as it was)";
         },
     .written = nullptr,

@@ -18,10 +18,23 @@
 #include "export/csv_file.h"
 #include "export/output.h"
 
+// A point in map units, as --points gives it.
+struct map_point {
+  double x = 0;
+  double y = 0;
+};
+
+// The series' own settings: its file and its cells, as given.
+struct series_settings {
+  std::string path;                 // empty: no series
+  std::vector<std::int32_t> cells;  // --cells: the model's cell numbers
+  std::vector<map_point> points;    // --points
+};
+
 // A --cells or --points list read into settings: the error-stream line that
 // refuses it (LF-ended), empty when it can be used.
 std::string read_cell_list(std::string_view text, std::vector<std::int32_t>& cells);
-std::string read_point_list(std::string_view text, std::vector<run_settings::map_point>& points);
+std::string read_point_list(std::string_view text, std::vector<map_point>& points);
 
 // A cell of the series, found in the cell table.
 struct series_cell {

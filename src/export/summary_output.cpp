@@ -166,16 +166,18 @@ std::string summary_lines_by(const block_position& at, const summary_groups& gro
 
 summary_output::summary_output(const run_settings& settings, const cell_table& table,
                                run_record& record)
-    : grouped_(settings.summary_by_zone || settings.summary_by_range_type),
-      file_(settings.summary_path, settings, record) {
+    : summary_output(settings, settings.outputs.of<summary_settings>(), table, record) {}
+
+summary_output::summary_output(const run_settings& settings, const summary_settings& own,
+                               const cell_table& table, run_record& record)
+    : grouped_(own.by_zone || own.by_range_type), file_(own.path, settings, record) {
   run_end::active_call call("summary_output");
   if (!grouped_) {
     file_.begin(settings, summary_driver, summary_heading);
     return;
   }
-  file_.begin(settings, summary_driver,
-              summary_heading_by(settings.summary_by_zone, settings.summary_by_range_type));
-  groups_ = group_cells(table.r_cells, settings.summary_by_zone, settings.summary_by_range_type);
+  file_.begin(settings, summary_driver, summary_heading_by(own.by_zone, own.by_range_type));
+  groups_ = group_cells(table.r_cells, own.by_zone, own.by_range_type);
 }
 
 void summary_output::put_block(const block_position& at, std::span<const float> values) {
@@ -195,20 +197,19 @@ output_forecast forecast_summary(const run_settings& settings, const cell_table&
   forecast.name = "the summary";
   const std::uint64_t blocks = static_cast<std::uint64_t>(
       (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 * settings.layers);
-  const std::string& path = settings.summary_path;
-  if (!settings.summary_by_zone && !settings.summary_by_range_type) {
+  const summary_settings& own = settings.outputs.of<summary_settings>();
+  const std::string& path = own.path;
+  if (!own.by_zone && !own.by_range_type) {
     // The heading, and a line of at most about 120 characters per block.
     forecast.bytes = std::strlen(summary_heading) + blocks * 120;
     forecast.files = "Summary the run would write: " + path + ", " + std::to_string(blocks) +
                      " lines, at most about " + std::to_string(forecast.bytes) + " bytes; ";
   } else {
     // A line per group of each block, its keys ahead of the same 120.
-    const summary_groups groups =
-        group_cells(table.r_cells, settings.summary_by_zone, settings.summary_by_range_type);
+    const summary_groups groups = group_cells(table.r_cells, own.by_zone, own.by_range_type);
     std::uint64_t line_bytes = 0;
     for (const std::string& keys : groups.keys) line_bytes += keys.size() + 120;
-    const std::string heading =
-        summary_heading_by(settings.summary_by_zone, settings.summary_by_range_type);
+    const std::string heading = summary_heading_by(own.by_zone, own.by_range_type);
     forecast.bytes = heading.size() + blocks * line_bytes;
     forecast.files = "Summary the run would write: " + path + ", " +
                      std::to_string(blocks * groups.keys.size()) + " lines (" +
@@ -224,14 +225,15 @@ output_forecast forecast_summary(const run_settings& settings, const cell_table&
 namespace {
 
 std::string set_summary(run_settings& state, std::string_view path) {
-  state.summary_path = path;
+  state.outputs.of<summary_settings>().path = path;
   return {};
 }
 
 std::string set_summary_by(run_settings& state, std::string_view keys) {
-  state.summary_by_zone = keys == "zone" || keys == "zone,range-type";
-  state.summary_by_range_type = keys == "range-type" || keys == "zone,range-type";
-  if (state.summary_by_zone || state.summary_by_range_type) return {};
+  summary_settings& own = state.outputs.of<summary_settings>();
+  own.by_zone = keys == "zone" || keys == "zone,range-type";
+  own.by_range_type = keys == "range-type" || keys == "zone,range-type";
+  if (own.by_zone || own.by_range_type) return {};
   return "rangeasc: --summary-by: " + quoted(keys) +
          " should be zone, range-type or zone,range-type\n";
 }
@@ -248,8 +250,9 @@ constexpr option_definition summary_options[] = {
 
 std::string no_lines(const run_settings&) { return {}; }
 
-std::string summary_by_without_summary(const run_settings& state) {
-  if (state.summary_path.empty() && (state.summary_by_zone || state.summary_by_range_type)) {
+std::string summary_by_without_summary(const run_settings& state, bool) {
+  const summary_settings& own = state.outputs.of<summary_settings>();
+  if (own.path.empty() && (own.by_zone || own.by_range_type)) {
     return "rangeasc: --summary-by needs --summary FILE\n";
   }
   return {};
@@ -259,7 +262,10 @@ std::string summary_by_without_summary(const run_settings& state) {
 
 constinit const output_driver summary_driver = {
     .options = summary_options,
-    .chosen = [](const run_settings& settings) { return !settings.summary_path.empty(); },
+    .chosen =
+        [](const run_settings& settings) {
+          return !settings.outputs.of<summary_settings>().path.empty();
+        },
     .option_refusals = summary_by_without_summary,
     .option_warnings = no_lines,
     .argument_refusals = no_lines,
@@ -270,7 +276,7 @@ constinit const output_driver summary_driver = {
     .forecast = forecast_summary,
     .each_file_name =
         [](const run_settings& settings, const std::function<bool(const std::string&)>& each) {
-          return each(settings.summary_path);
+          return each(settings.outputs.of<summary_settings>().path);
         },
     .files_are = "the run's summary",
     // A line of about a hundred bytes per block: not counted on the progress line.
@@ -278,7 +284,8 @@ constinit const output_driver summary_driver = {
     .keeps_thread = false,
     .interrupted_before =
         [](const run_settings& settings, const block_position&) {
-          return "while writing " + run_end::shown_path(settings.summary_path) +
+          return "while writing " +
+                 run_end::shown_path(settings.outputs.of<summary_settings>().path) +
                  "; the summary was not written (an older file of that name is as it was)";
         },
     .written = nullptr,

@@ -51,6 +51,13 @@ std::string summary_heading_by(bool by_zone, bool by_range_type);
 std::string summary_lines_by(const block_position& at, const summary_groups& groups,
                              std::span<const float> values);
 
+// The summary's own settings: its file (--summary) and its groups (--summary-by).
+struct summary_settings {
+  std::string path;  // empty: no summary
+  bool by_zone = false;
+  bool by_range_type = false;
+};
+
 class summary_output final : public output {
  public:
   // Checks FILE as the cube's is checked (a regular file or nothing, not a
@@ -68,6 +75,9 @@ class summary_output final : public output {
   std::optional<std::string> mended_note() const override { return std::nullopt; }
 
  private:
+  summary_output(const run_settings& settings, const summary_settings& own, const cell_table& table,
+                 run_record& record);
+
   bool grouped_;
   summary_groups groups_;  // with --summary-by
   csv_file file_;

@@ -35,7 +35,7 @@ std::string cells_read(const char* text) {
 }
 
 std::string points_read(const char* text) {
-  std::vector<run_settings::map_point> points;
+  std::vector<map_point> points;
   const std::string refusal = read_point_list(text, points);
   if (!refusal.empty()) return refusal;
   std::string read;
@@ -144,7 +144,7 @@ std::string chosen(const run_settings& settings, const char* table = five_cells)
 
 run_settings by_cells(std::vector<std::int32_t> cells) {
   run_settings settings;
-  settings.series_cells = std::move(cells);
+  settings.outputs.of<series_settings>().cells = std::move(cells);
   return settings;
 }
 
@@ -195,7 +195,7 @@ class SeriesPoint : public ::testing::TestWithParam<point_case> {};
 
 TEST_P(SeriesPoint, LiesInItsCell) {
   run_settings settings;
-  settings.series_points = {{GetParam().x, GetParam().y}};
+  settings.outputs.of<series_settings>().points = {{GetParam().x, GetParam().y}};
   EXPECT_EQ(chosen(settings), GetParam().cell);
 }
 
@@ -204,14 +204,14 @@ INSTANTIATE_TEST_SUITE_P(Points, SeriesPoint, ::testing::ValuesIn(point_cases),
 
 TEST(SeriesCells, TwoPointsInOneCellAreRefused) {
   run_settings settings;
-  settings.series_points = {{11.3, 20.1}, {10.25, 20.25}, {11.0, 20.0}};
+  settings.outputs.of<series_settings>().points = {{11.3, 20.1}, {10.25, 20.25}, {11.0, 20.0}};
   EXPECT_EQ(chosen(settings), "--points: the points 11.3,20.1 and 11,20 both lie in cell 3");
 }
 
 TEST(SeriesCells, APointLiesInTheCellTheGridsShowThere) {
   // Two cells in one square: the grids show the later one's value.
   run_settings settings;
-  settings.series_points = {{10.6, 20.9}};
+  settings.outputs.of<series_settings>().points = {{10.6, 20.9}};
   EXPECT_EQ(chosen(settings, "2 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n5 1 2 1 1\n6 1 2 1 1\n"),
             "6@2,1 ");
 }
