@@ -244,6 +244,26 @@ std::uint32_t bits_of(const float* value) {
   return bits;
 }
 
+// Whether at least half the values are the fill value: counted a piece at a
+// time, a loop the compiler turns into vector compares, and no further than
+// the answer is certain.
+bool mostly_fill(const float* values, std::size_t count) {
+  constexpr std::size_t piece = 1024;
+  const std::size_t needed = (count + 1) / 2;  // fills * 2 >= count
+  std::size_t fills = 0;
+  for (std::size_t start = 0; start < count; start += piece) {
+    const std::size_t end = std::min(count, start + piece);
+    std::uint32_t same = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      same += bits_of(&values[i]) == chunk_deflater::fill_bits ? 1 : 0;
+    }
+    fills += same;
+    if (fills >= needed) return true;
+    if (fills + (count - end) < needed) return false;
+  }
+  return fills >= needed;
+}
+
 }  // namespace
 
 #if RANGEASC_LIBDEFLATE
@@ -259,9 +279,7 @@ chunk_deflater::~chunk_deflater() = default;
 
 std::span<const unsigned char> chunk_deflater::deflate(const float* values, std::size_t count) {
 #if RANGEASC_LIBDEFLATE
-  std::size_t fills = 0;
-  for (std::size_t i = 0; i < count; ++i) fills += bits_of(&values[i]) == fill_bits;
-  if (fills * 2 >= count) return fill_runs(values, count);
+  if (mostly_fill(values, count)) return fill_runs(values, count);
   const std::size_t bytes = count * sizeof(float);
   stream_.resize(libdeflate_zlib_compress_bound(compressor_, bytes));
   const std::size_t written =

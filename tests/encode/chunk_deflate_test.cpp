@@ -105,6 +105,41 @@ TEST(ChunkDeflate, EveryChunkInflatesToItsBytes) {
   }
 }
 
+std::vector<unsigned char> stream_of(std::span<const unsigned char> stream) {
+  return {stream.begin(), stream.end()};
+}
+
+// A chunk takes the fill-run path exactly when at least half its values are
+// the fill value, wherever they lie: the path decides the stream's bytes.
+TEST(ChunkDeflate, FillRunsTakeTheChunksThatAreAtLeastHalfFill) {
+  encode::chunk_deflater deflater;
+  const std::vector<float> dense = {1.5f, 2.5f, 1.5f, 2.5f, 1.5f, 2.5f, 1.5f, 2.5f};
+  if (stream_of(deflater.deflate(dense.data(), dense.size())) ==
+      stream_of(deflater.fill_runs(dense.data(), dense.size()))) {
+    GTEST_SKIP() << "a build without libdeflate sends every chunk through the fill runs";
+  }
+  for (const std::size_t count :
+       {std::size_t{7}, std::size_t{8}, std::size_t{2049}, std::size_t{4096}, std::size_t{5000}}) {
+    const std::size_t half = (count + 1) / 2;  // the fewest fills that make half
+    for (const std::size_t fills : {half - 1, half}) {
+      for (const bool fills_first : {true, false}) {
+        SCOPED_TRACE(std::to_string(fills) + " fills of " + std::to_string(count) +
+                     (fills_first ? ", first" : ", last"));
+        std::vector<float> values(count);
+        for (std::size_t i = 0; i < count; ++i) {
+          const bool is_fill = fills_first ? i < fills : i >= count - fills;
+          // Two values in turn: the general compressor copies them at a
+          // distance of 8 bytes, where the fill runs send literals.
+          values[i] = is_fill ? fill : (i % 2 == 0 ? 1.5f : 2.5f);
+        }
+        const bool through_runs = stream_of(deflater.deflate(values.data(), count)) ==
+                                  stream_of(deflater.fill_runs(values.data(), count));
+        EXPECT_EQ(through_runs, fills == half);
+      }
+    }
+  }
+}
+
 // The same chunk gives the same stream, whatever came before it.
 TEST(ChunkDeflate, SameChunkGivesTheSameStream) {
   const std::vector<chunk_case> cases = chunk_cases();
