@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -21,10 +20,6 @@ namespace {
 // Files waiting for the thread or being written, at most: each holds a copy
 // of its block and a temporary file open.
 constexpr std::size_t files_in_hand = 2;
-
-// How long the run's thread waits for the output's before it looks for an
-// interrupt.
-constexpr std::chrono::milliseconds interrupt_look{50};
 
 // Values filled with -9999 between two looks for an interrupt: well under a
 // second of work.
@@ -154,48 +149,36 @@ cog_output::cog_output(const run_settings& settings, const cell_table& table, ru
   if (const std::string warning = cog_placement_warning(settings); !warning.empty()) {
     platform::write_error_stream(warning);
   }
-  thread_ = std::thread([this, &table] { write_files(table); });
+  thread_.start([this, &table] { write_files(table); });
 }
 
-cog_output::~cog_output() { stop_thread(true); }
+cog_output::~cog_output() { thread_.stop(true); }
 
 void cog_output::write_files(const cell_table& table) {
   platform::leave_interrupts_to_other_threads();
-  std::unique_lock lock(mutex_, std::defer_lock);
-  try {
-    order_ = order_cells(table.r_cells, table.header_grid);
-    // Filled once: every block places the same cells, and the rest stays
-    // -9999. In pieces: an interrupt ends the thread, and the run's thread
-    // finds it between its short waits.
-    std::vector<float> grid;
-    grid.reserve(static_cast<std::size_t>(grid_.columns * grid_.rows));
-    while (grid.size() < grid.capacity()) {
-      if (platform::interrupt_signal() != 0) return;
-      grid.resize(std::min(grid.capacity(), grid.size() + fill_piece), textio::no_data);
-    }
+  order_ = order_cells(table.r_cells, table.header_grid);
+  // Filled once: every block places the same cells, and the rest stays
+  // -9999. In pieces: an interrupt ends the thread, and the run's thread
+  // finds it between its short waits.
+  std::vector<float> grid;
+  grid.reserve(static_cast<std::size_t>(grid_.columns * grid_.rows));
+  while (grid.size() < grid.capacity()) {
+    if (platform::interrupt_signal() != 0) return;
+    grid.resize(std::min(grid.capacity(), grid.size() + fill_piece), textio::no_data);
+  }
+  std::unique_lock lock(thread_.mutex());
+  while (std::optional<job> next = thread_.next(lock, waiting_)) {
+    busy_ = true;
+    writing_ = next->path;
+    lock.unlock();
+    const bool written = write_file(*next, grid);
     lock.lock();
-    for (;;) {
-      changed_.wait(lock, [this] { return !waiting_.empty() || closing_; });
-      if (waiting_.empty() || abandoning_) return;
-      job next = std::move(waiting_.front());
-      waiting_.pop_front();
-      busy_ = true;
-      writing_ = next.path;
-      lock.unlock();
-      const bool written = write_file(next, grid);
-      lock.lock();
-      busy_ = false;
-      writing_.clear();
-      spares_.push_back(std::move(next.values));
-      if (written) written_.push_back(std::move(next));
-      changed_.notify_all();
-      if (!written) return;
-    }
-  } catch (...) {
-    if (!lock.owns_lock()) lock.lock();
     busy_ = false;
-    thread_failure_ = std::current_exception();
-    changed_.notify_all();
+    writing_.clear();
+    thread_.give_back(std::move(next->values));
+    if (written) written_.push_back(std::move(*next));
+    thread_.notify();
+    if (!written) return;
   }
 }
 
@@ -211,9 +194,9 @@ bool cog_output::write_file(job& next, std::vector<float>& grid) {
   geotiff::cog_bytes bytes;
   const bool complete = geotiff::write_cog(
       description, grid, encoding,
-      [this] { return platform::interrupt_signal() == 0 && !abandoning_.load(); }, bytes);
+      [this] { return platform::interrupt_signal() == 0 && !thread_.abandoning(); }, bytes);
   if (!complete) {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(thread_.mutex());
     if (platform::interrupt_signal() != 0) interrupted_path_ = next.path;
     return false;
   }
@@ -223,21 +206,10 @@ bool cog_output::write_file(job& next, std::vector<float>& grid) {
     bytes_written_ += bytes.head.size() + bytes.tiles.size();
     return true;
   }
-  std::lock_guard guard(mutex_);
+  std::lock_guard guard(thread_.mutex());
   refusal_ = file.error();
   refused_path_ = next.path;
   return false;
-}
-
-void cog_output::stop_thread(bool abandon) {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-    if (abandon) abandoning_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
 }
 
 void cog_output::put_finished_in_place(std::unique_lock<std::mutex>& lock) {
@@ -257,11 +229,7 @@ void cog_output::end_if_failed(std::unique_lock<std::mutex>& lock) {
     run_end::end_if_interrupted([&path] { return inside_geotiff(path); });
     lock.lock();
   }
-  if (thread_failure_) {
-    const std::exception_ptr failure = thread_failure_;
-    lock.unlock();
-    std::rethrow_exception(failure);
-  }
+  thread_.rethrow_failure(lock);
   if (!refusal_.empty()) {
     const std::string refusal = refusal_;
     const std::string path = refused_path_;
@@ -270,39 +238,30 @@ void cog_output::end_if_failed(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-template <typename Ready>
-void cog_output::wait_unless_interrupted(std::unique_lock<std::mutex>& lock, Ready ready) {
-  while (!changed_.wait_for(lock, interrupt_look, ready)) {
-    if (platform::interrupt_signal() == 0) continue;
-    const std::string path = !writing_.empty()   ? writing_
-                             : !waiting_.empty() ? waiting_.front().path
-                             : !written_.empty() ? written_.front().path
-                                                 : std::string();
-    lock.unlock();
-    run_end::end_if_interrupted([&path] { return inside_geotiff(path); });
-    lock.lock();
-  }
+void cog_output::wait_unless_interrupted(std::unique_lock<std::mutex>& lock,
+                                         const std::function<bool()>& ready) {
+  thread_.wait_unless_interrupted(lock, ready, [this] {
+    return inside_geotiff(!writing_.empty()   ? writing_
+                          : !waiting_.empty() ? waiting_.front().path
+                          : !written_.empty() ? written_.front().path
+                                              : std::string());
+  });
 }
 
 void cog_output::put_block(const block_position& at, std::span<const float> values) {
   run_end::active_call call("cog_output");
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(thread_.mutex());
   wait_unless_interrupted(lock, [this] {
-    return thread_failure_ || !interrupted_path_.empty() || !refusal_.empty() ||
+    return thread_.failed() || !interrupted_path_.empty() || !refusal_.empty() ||
            !written_.empty() || waiting_.size() + (busy_ ? 1 : 0) < files_in_hand;
   });
   end_if_failed(lock);
   put_finished_in_place(lock);
   wait_unless_interrupted(lock, [this] {
-    return thread_failure_ || !interrupted_path_.empty() || !refusal_.empty() ||
+    return thread_.failed() || !interrupted_path_.empty() || !refusal_.empty() ||
            waiting_.size() + (busy_ ? 1 : 0) < files_in_hand;
   });
   end_if_failed(lock);
-  std::vector<float> copy;
-  if (!spares_.empty()) {
-    copy = std::move(spares_.back());
-    spares_.pop_back();
-  }
   lock.unlock();
   job next{at, cog_file_name(settings_, at), std::make_unique<platform::temporary_file>(), {}};
   std::string refusal;
@@ -312,28 +271,27 @@ void cog_output::put_block(const block_position& at, std::span<const float> valu
       check_name_to_replace(next.path, inputs_, &record_.files_written, refusal);
   if (checked != grid_file::opening::opened) stop_cannot_create(next.path, checked, refusal);
   begin_temporary(*next.temporary, next.path);
-  copy.assign(values.begin(), values.end());
-  next.values = std::move(copy);
   lock.lock();
+  next.values = thread_.copy_of(lock, values);
   waiting_.push_back(std::move(next));
   lock.unlock();
-  changed_.notify_all();
+  thread_.notify();
 }
 
 void cog_output::end_of_run() {
   run_end::active_call call("cog_output");
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(thread_.mutex());
   for (;;) {
     end_if_failed(lock);
     put_finished_in_place(lock);
     if (waiting_.empty() && !busy_) break;
     wait_unless_interrupted(lock, [this] {
-      return thread_failure_ || !interrupted_path_.empty() || !refusal_.empty() ||
+      return thread_.failed() || !interrupted_path_.empty() || !refusal_.empty() ||
              !written_.empty() || (waiting_.empty() && !busy_);
     });
   }
   lock.unlock();
-  stop_thread(false);
+  thread_.stop(false);
 }
 
 std::optional<std::string> cog_output::mended_note() const {

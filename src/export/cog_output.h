@@ -11,20 +11,19 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cells/raster_order.h"
 #include "export/output.h"
+#include "export/output_thread.h"
 #include "platform/platform.h"
 
 // <root>_<YYYY>_<MM>_<L>.tif, named as the grid of the same block.
@@ -81,13 +80,12 @@ class cog_output final : public output {
   };
   void write_files(const cell_table& table);  // the thread's
   bool write_file(job& next, std::vector<float>& grid);
-  void stop_thread(bool abandon);
   void put_finished_in_place(std::unique_lock<std::mutex>& lock);
   void end_if_failed(std::unique_lock<std::mutex>& lock);
-  // Waits until ready() holds, looking for an interrupt between short waits:
-  // a signal wakes no condition wait.
-  template <typename Ready>
-  void wait_unless_interrupted(std::unique_lock<std::mutex>& lock, Ready ready);
+  // Waits until ready() holds; an interrupt first ends the run inside the
+  // file the thread stands at.
+  void wait_unless_interrupted(std::unique_lock<std::mutex>& lock,
+                               const std::function<bool()>& ready);
 
   const run_settings& settings_;
   grid_window grid_;  // the header's grid
@@ -98,20 +96,13 @@ class cog_output final : public output {
   std::unique_ptr<geotiff::image_description> description_;
   raster_order order_;  // the thread's, read by mended_note once it has ended
 
-  // Between the run's thread and the output's.
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<job> waiting_;                 // oldest first
-  std::deque<job> written_;                 // complete, to be put in place, oldest first
-  std::vector<std::vector<float>> spares_;  // copies the thread is done with
-  bool ordered_ = false;                    // the cells are in raster order
-  bool closing_ = false;                    // no block comes any more
-  std::atomic<bool> abandoning_ = false;    // and those waiting are not wanted
-  bool busy_ = false;                       // the thread is writing a file
-  std::string writing_;                     // the file it writes
-  std::exception_ptr thread_failure_;       // what ended the thread early
-  std::string refusal_;                     // a write the host refused, and its file
+  // Between the run's thread and the output's, under thread_'s mutex.
+  std::deque<job> waiting_;  // oldest first
+  std::deque<job> written_;  // complete, to be put in place, oldest first
+  bool busy_ = false;        // the thread is writing a file
+  std::string writing_;      // the file it writes
+  std::string refusal_;      // a write the host refused, and its file
   std::string refused_path_;
   std::string interrupted_path_;  // the file the thread stopped inside for an interrupt
-  std::thread thread_;
+  output_thread thread_;          // last: it ends before the rest goes
 };

@@ -1,7 +1,6 @@
 #include "export/cube_output.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -190,10 +189,6 @@ namespace {
 // slice, few enough that the copies stay small.
 constexpr std::size_t blocks_waiting = 4;
 
-// How long the run's thread waits for the cube's before it looks for an
-// interrupt: a signal wakes no condition wait.
-constexpr std::chrono::milliseconds interrupt_look{50};
-
 }  // namespace
 
 cube_output::cube_output(const run_settings& settings, const cell_table& table, run_record& record)
@@ -226,17 +221,16 @@ cube_output::cube_output(const run_settings& settings, const cell_table& table, 
   // them, so that a cube that cannot be made stops it before its first grid.
   // Ordering the cells and filling the slice follow on the thread while the
   // run writes its first grid.
-  thread_ = std::thread(
-      [this, &table, layout = layout_of(settings, table, temporary_.path_for_library())] {
-        write_blocks(layout, table);
-      });
-  std::unique_lock lock(mutex_);
+  thread_.start([this, &table, layout = layout_of(settings, table, temporary_.path_for_library())] {
+    write_blocks(layout, table);
+  });
+  std::unique_lock lock(thread_.mutex());
   try {
-    wait_unless_interrupted(lock, [this] { return begun_ || thread_failure_; });
+    wait_unless_interrupted(lock, [this] { return begun_ || thread_.failed(); });
     end_if_failed(lock);
   } catch (...) {
     if (lock.owns_lock()) lock.unlock();
-    stop_thread(true);
+    thread_.stop(true);
     temporary_.remove();
     throw;
   }
@@ -247,96 +241,75 @@ std::uint64_t cube_output::bytes_written() const {
 }
 
 cube_output::~cube_output() {
-  stop_thread(true);
+  thread_.stop(true);
   if (finished_) return;
   if (writer_) writer_->abandon();
   temporary_.remove();
 }
 
 void cube_output::write_blocks(const cube::layout& layout, const cell_table& table) {
-  std::unique_lock lock(mutex_, std::defer_lock);
-  try {
-    std::string error;
-    std::unique_ptr<cube::writer> made;
-    const bool loaded = cube::available();
-    if (loaded) made = cube::create(layout, error);
+  std::unique_lock lock(thread_.mutex(), std::defer_lock);
+  std::string error;
+  std::unique_ptr<cube::writer> made;
+  const bool loaded = cube::available();
+  if (loaded) made = cube::create(layout, error);
+  lock.lock();
+  begun_ = true;
+  writer_ = std::move(made);
+  if (!writer_) {
+    library_missing_ = !loaded;
+    creation_refusal_ = loaded ? error : cube::unavailable_reason();
+    thread_.notify();
+    return;
+  }
+  thread_.notify();
+  lock.unlock();
+  order_ = order_cells(table.r_cells, table.header_grid);
+  if (!writer_->write_maps(map_cells(order_, table))) {
     lock.lock();
-    begun_ = true;
-    writer_ = std::move(made);
-    if (!writer_) {
-      library_missing_ = !loaded;
-      creation_refusal_ = loaded ? error : cube::unavailable_reason();
-      changed_.notify_all();
+    if (writer_->interrupted()) {
+      interrupted_ = true;
+    } else {
+      refusal_ = writer_->error();
+    }
+    thread_.notify();
+    return;
+  }
+  // Filled once, in pieces between which an interrupt is looked for: every
+  // block places the same cells, so each block's values replace the last
+  // block's at the same positions, and the rest stays -9999. The memory
+  // comes uninitialised: a slice of gigabytes cleared in one call would
+  // hold an interrupt for seconds.
+  const auto values = static_cast<std::size_t>(grid_.columns * grid_.rows);
+  slice_memory_ = platform::large_buffer(values * sizeof(float));
+  slice_ = std::span<float>(static_cast<float*>(slice_memory_.data()), values);
+  for (std::size_t at = 0; at < slice_.size(); at += fill_piece) {
+    if (platform::interrupt_signal() != 0) {
+      lock.lock();
+      interrupted_ = true;
+      thread_.notify();
       return;
     }
-    changed_.notify_all();
+    const std::size_t end = std::min(slice_.size(), at + fill_piece);
+    std::fill(slice_.begin() + static_cast<std::ptrdiff_t>(at),
+              slice_.begin() + static_cast<std::ptrdiff_t>(end), textio::no_data);
+  }
+  lock.lock();
+  thread_.notify();
+  while (std::optional<block> next = thread_.next(lock, blocks_)) {
     lock.unlock();
-    order_ = order_cells(table.r_cells, table.header_grid);
-    if (!writer_->write_maps(map_cells(order_, table))) {
-      lock.lock();
-      if (writer_->interrupted()) {
-        interrupted_ = true;
-      } else {
-        refusal_ = writer_->error();
-      }
-      changed_.notify_all();
-      return;
-    }
-    // Filled once, in pieces between which an interrupt is looked for: every
-    // block places the same cells, so each block's values replace the last
-    // block's at the same positions, and the rest stays -9999. The memory
-    // comes uninitialised: a slice of gigabytes cleared in one call would
-    // hold an interrupt for seconds.
-    const auto values = static_cast<std::size_t>(grid_.columns * grid_.rows);
-    slice_memory_ = platform::large_buffer(values * sizeof(float));
-    slice_ = std::span<float>(static_cast<float*>(slice_memory_.data()), values);
-    for (std::size_t at = 0; at < slice_.size(); at += fill_piece) {
-      if (platform::interrupt_signal() != 0) {
-        lock.lock();
-        interrupted_ = true;
-        changed_.notify_all();
-        return;
-      }
-      const std::size_t end = std::min(slice_.size(), at + fill_piece);
-      std::fill(slice_.begin() + static_cast<std::ptrdiff_t>(at),
-                slice_.begin() + static_cast<std::ptrdiff_t>(end), textio::no_data);
-    }
+    place_cells(order_, next->values, grid_, slice_, true);
+    const bool written = writer_->write_slice(next->time_index, next->layer, slice_.data());
     lock.lock();
-    changed_.notify_all();
-    for (;;) {
-      changed_.wait(lock, [this] { return !blocks_.empty() || closing_; });
-      if (blocks_.empty() || abandoning_) return;
-      block next = std::move(blocks_.front());
-      blocks_.pop_front();
-      lock.unlock();
-      place_cells(order_, next.values, grid_, slice_, true);
-      const bool written = writer_->write_slice(next.time_index, next.layer, slice_.data());
-      lock.lock();
-      spares_.push_back(std::move(next.values));
-      if (!written && writer_->interrupted()) {
-        interrupted_ = true;
-      } else if (!written) {
-        refusal_ = writer_->error();
-      }
-      changed_.notify_all();
-      if (!written) return;
+    thread_.give_back(std::move(next->values));
+    if (!written && writer_->interrupted()) {
+      interrupted_ = true;
+    } else if (!written) {
+      refusal_ = writer_->error();
     }
-  } catch (...) {
-    if (!lock.owns_lock()) lock.lock();
-    thread_failure_ = std::current_exception();
-    changed_.notify_all();
+    thread_.notify();
+    if (!written) return;
   }
-}
-
-void cube_output::stop_thread(bool abandon) {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-    abandoning_ = abandon;
-  }
-  changed_.notify_all();
-  thread_.join();
 }
 
 void cube_output::end_if_failed(std::unique_lock<std::mutex>& lock) {
@@ -345,11 +318,7 @@ void cube_output::end_if_failed(std::unique_lock<std::mutex>& lock) {
     run_end::end_if_interrupted([this] { return inside_cube(path_); });
     lock.lock();
   }
-  if (thread_failure_) {
-    const std::exception_ptr failure = thread_failure_;
-    lock.unlock();
-    std::rethrow_exception(failure);
-  }
+  thread_.rethrow_failure(lock);
   if (begun_ && !writer_) {
     const std::string refusal = creation_refusal_;
     const bool library_missing = library_missing_;
@@ -366,42 +335,30 @@ void cube_output::end_if_failed(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-template <typename Ready>
-void cube_output::wait_unless_interrupted(std::unique_lock<std::mutex>& lock, Ready ready) {
-  while (!changed_.wait_for(lock, interrupt_look, ready)) {
-    if (platform::interrupt_signal() == 0) continue;
-    lock.unlock();
-    run_end::end_if_interrupted([this] { return inside_cube(path_); });
-  }
+void cube_output::wait_unless_interrupted(std::unique_lock<std::mutex>& lock,
+                                          const std::function<bool()>& ready) {
+  thread_.wait_unless_interrupted(lock, ready, [this] { return inside_cube(path_); });
 }
 
 void cube_output::put_block(const block_position& at, std::span<const float> values) {
   run_end::active_call call("cube_output");
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(thread_.mutex());
   wait_unless_interrupted(lock, [this] {
-    return thread_failure_ || interrupted_ ||
+    return thread_.failed() || interrupted_ ||
            (begun_ && (!writer_ || !refusal_.empty() || blocks_.size() < blocks_waiting));
   });
   end_if_failed(lock);
-  std::vector<float> copy;
-  if (!spares_.empty()) {
-    copy = std::move(spares_.back());
-    spares_.pop_back();
-  }
-  lock.unlock();
-  copy.assign(values.begin(), values.end());
   const std::int64_t time_index = (std::int64_t{at.year} - start_year_) * 12 + (at.month - 1);
-  lock.lock();
-  blocks_.push_back({time_index, at.layer, std::move(copy)});
+  blocks_.push_back({time_index, at.layer, thread_.copy_of(lock, values)});
   lock.unlock();
-  changed_.notify_all();
+  thread_.notify();
 }
 
 void cube_output::end_of_run() {
   run_end::active_call call("cube_output");
-  stop_thread(false);
+  thread_.stop(false);
   {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(thread_.mutex());
     end_if_failed(lock);
   }
   if (!writer_->finish()) run_end::fail(path_, writer_->error());

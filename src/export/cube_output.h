@@ -10,20 +10,19 @@
 // without it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cells/raster_order.h"
 #include "export/output.h"
+#include "export/output_thread.h"
 #include "platform/platform.h"
 
 namespace cube {
@@ -119,25 +118,18 @@ class cube_output final : public output {
     std::vector<float> values;
   };
   void write_blocks(const cube::layout& layout, const cell_table& table);  // the cube's thread
-  void stop_thread(bool abandon);
   void end_if_failed(std::unique_lock<std::mutex>& lock);
   // Waits until ready() holds, and ends the run when an interrupt comes
   // first.
-  template <typename Ready>
-  void wait_unless_interrupted(std::unique_lock<std::mutex>& lock, Ready ready);
+  void wait_unless_interrupted(std::unique_lock<std::mutex>& lock,
+                               const std::function<bool()>& ready);
 
-  // Between the run's thread and the cube's.
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool begun_ = false;                      // the thread has tried to create the file
-  bool library_missing_ = false;            // the netCDF library could not be loaded
-  std::string creation_refusal_;            // why the file could not be created
-  std::deque<block> blocks_;                // waiting, oldest first
-  std::vector<std::vector<float>> spares_;  // copies the thread is done with
-  bool closing_ = false;                    // no block comes any more
-  bool abandoning_ = false;                 // and those waiting are not wanted
-  std::exception_ptr thread_failure_;       // what ended the thread early
-  std::string refusal_;                     // the writer's error, when it refused a slice
-  bool interrupted_ = false;                // the thread stopped for an interrupt
-  std::thread thread_;
+  // Between the run's thread and the cube's, under thread_'s mutex.
+  bool begun_ = false;            // the thread has tried to create the file
+  bool library_missing_ = false;  // the netCDF library could not be loaded
+  std::string creation_refusal_;  // why the file could not be created
+  std::deque<block> blocks_;      // waiting, oldest first
+  std::string refusal_;           // the writer's error, when it refused a slice
+  bool interrupted_ = false;      // the thread stopped for an interrupt
+  output_thread thread_;          // last: it ends before the rest goes
 };
