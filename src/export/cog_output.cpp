@@ -13,6 +13,7 @@
 #include "export/cube_output.h"
 #include "export/grid_file.h"
 #include "geotiff/cog_writer.h"
+#include "input/model_output.h"
 #include "textio/no_data.h"
 
 namespace {
@@ -30,6 +31,12 @@ constexpr std::size_t fill_piece = std::size_t{16} << 20;
 // scattered cells the floating-point predictor made files 1.4 to 1.9 times
 // larger (bench/README.md).
 constexpr std::uint16_t deflate_compression = 8;
+
+geotiff::tile_encoding deflated_tiles(encode::chunk_deflater& deflater) {
+  return {deflate_compression, [&deflater](const float* values, std::size_t count) {
+            return deflater.deflate(values, count);
+          }};
+}
 
 // The --prj file's coordinate system without the line end and blanks after
 // it; empty without --prj.
@@ -187,13 +194,9 @@ bool cog_output::write_file(job& next, std::vector<float>& grid) {
   geotiff::image_description description = *description_;
   description.metadata = metadata_of(settings_, next.at);
   encode::chunk_deflater deflater;
-  const geotiff::tile_encoding encoding{deflate_compression,
-                                        [&deflater](const float* values, std::size_t count) {
-                                          return deflater.deflate(values, count);
-                                        }};
   geotiff::cog_bytes bytes;
   const bool complete = geotiff::write_cog(
-      description, grid, encoding,
+      description, grid, deflated_tiles(deflater),
       [this] { return platform::interrupt_signal() == 0 && !thread_.abandoning(); }, bytes);
   if (!complete) {
     std::lock_guard guard(thread_.mutex());
@@ -301,6 +304,35 @@ std::optional<std::string> cog_output::mended_note() const {
          std::to_string(grid_.rows) + " rows (ncols, nrows) and are not in the GeoTIFFs\n";
 }
 
+namespace {
+
+// The bytes of the first block's GeoTIFF as the run writes it: the same
+// grid, overviews, tiles and encoder; none when the model output file does
+// not hold the block whole.
+std::optional<std::uint64_t> first_file_bytes(const run_settings& settings, const cell_table& table,
+                                              const raster_order& order) {
+  const std::optional<std::vector<float>> values = first_block_values(settings, table);
+  const grid_window& grid = table.header_grid;
+  if (!values || grid.columns <= 0 || grid.rows <= 0) return std::nullopt;
+  std::vector<float> placed(static_cast<std::size_t>(grid.columns * grid.rows), textio::no_data);
+  place_cells(order, *values, grid, placed);
+  geotiff::image_description description = describe(settings, table);
+  block_position first;
+  each_block_position(settings.start_year, settings.start_year, 1,
+                      [&first](const block_position& at) {
+                        first = at;
+                        return false;
+                      });
+  description.metadata = metadata_of(settings, first);
+  encode::chunk_deflater deflater;
+  geotiff::cog_bytes bytes;
+  geotiff::write_cog(
+      description, placed, deflated_tiles(deflater), [] { return true; }, bytes);
+  return bytes.head.size() + bytes.tiles.size();
+}
+
+}  // namespace
+
 output_forecast forecast_cogs(const run_settings& settings, const cell_table& table,
                               forecast_scope scope) {
   output_forecast forecast;
@@ -339,7 +371,15 @@ output_forecast forecast_cogs(const run_settings& settings, const cell_table& ta
   }
   forecast.files = "Cloud-Optimized GeoTIFFs the run would write: " + std::to_string(files) +
                    ", at most " + std::to_string(forecast.bytes) +
-                   " bytes of values before compression; ";
+                   " bytes of values before compression";
+  if (const auto first = first_file_bytes(settings, table, order)) {
+    forecast.estimated_bytes = *first * static_cast<std::uint64_t>(files);
+    forecast.files +=
+        ", about " + std::to_string(*forecast.estimated_bytes) +
+        " bytes once compressed (the first block's GeoTIFF written as the run will, " +
+        std::to_string(*first) + " bytes, for each of " + std::to_string(files) + " files)";
+  }
+  forecast.files += "; ";
   // The refusals the run meets at each file, in its order.
   if (grid.columns <= 0 || grid.rows <= 0) {
     forecast.refusal = "no GeoTIFF can be written: " + empty_grid_refusal(grid);

@@ -221,6 +221,35 @@ std::optional<block_header_record> first_block_with_another_count(const run_sett
   return found;
 }
 
+std::optional<std::vector<float>> first_block_values(const run_settings& settings,
+                                                     const cell_table& table) {
+  if (settings.layers < 1 || settings.start_year > settings.end_year || table.r_cell_cnt < 0) {
+    return std::nullopt;
+  }
+  platform::input_file file;
+  if (!file.open(model_output_path(settings))) return std::nullopt;
+  const std::int64_t first = block_first_record(table, settings.layers, settings.start_year, 1, 1);
+  const auto cells = static_cast<std::size_t>(table.r_cell_cnt);
+  const std::uint64_t bytes = (cells + 3) * 4;
+  if (first < 1 || (static_cast<std::uint64_t>(first) - 1) * 4 + bytes > file.length()) {
+    return std::nullopt;
+  }
+  std::vector<unsigned char> raw(bytes);
+  if (file.read_at((static_cast<std::uint64_t>(first) - 1) * 4, raw.data(), raw.size()) !=
+      static_cast<std::int64_t>(raw.size())) {
+    return std::nullopt;
+  }
+  std::vector<float> values(cells);
+  for (std::size_t i = 0; i < cells; ++i) {
+    const unsigned char* at = raw.data() + (i + 3) * 4;
+    // Stored least significant byte first, whatever the host's order.
+    const std::uint32_t bits = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 |
+                               std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
+    std::memcpy(&values[i], &bits, sizeof bits);
+  }
+  return values;
+}
+
 void stop_at_first_block_count(const run_settings& settings, const cell_table& table,
                                const block_header_record& header) {
   model_output_reader reader;

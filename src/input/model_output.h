@@ -65,6 +65,12 @@ void open_model_output(model_output_reader& reader, const run_settings& settings
 std::int64_t block_first_record(const cell_table& table, std::int32_t layers, std::int32_t year,
                                 std::int32_t month, std::int32_t layer);
 
+// The cell values of the run's first block (year, January, layer 1), read
+// straight from the file, for the check's estimates; none when the file
+// does not hold it whole (the check says why elsewhere).
+std::optional<std::vector<float>> first_block_values(const run_settings& settings,
+                                                     const cell_table& table);
+
 // The three header records of one block, as stored.
 struct block_header_record {
   std::int64_t first_record = 0;  // the block's first record, counted from 1

@@ -449,6 +449,31 @@ TEST(CogProgram, SameBlocksGiveTheSameBytesAndNoGridsLeavesTheGeoTiffsAlone) {
   EXPECT_EQ(read_file(model.tif(7)), first);
 }
 
+// --check writes the first block's GeoTIFF in memory as the run will: the
+// figure it gives for one file is the run's first file to the byte, and its
+// estimate for all twelve lies within a fifth of what the run writes.
+TEST(CogProgram, CheckEstimatesTheFilesFromTheFirstBlocksGeoTiff) {
+  cog_model model(600, 5);
+  const program_result check = model.run(2000, 2000, 1, {"--cog", "--no-grids", "--check"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  ASSERT_EQ(model.run(2000, 2000, 1, {"--cog", "--no-grids"}).status, 0);
+  const std::size_t line = check.out.find("Cloud-Optimized GeoTIFFs the run would write: ");
+  ASSERT_NE(line, std::string::npos) << check.out;
+  EXPECT_EQ(check.out.substr(line, check.out.find("; free space", line) - line),
+            "Cloud-Optimized GeoTIFFs the run would write: 12, at most 37763640 bytes of values "
+            "before compression, about 190344 bytes once compressed (the first block's GeoTIFF "
+            "written as the run will, 15862 bytes, for each of 12 files)");
+  EXPECT_NE(check.out.find("as the run will, " + std::to_string(fs::file_size(model.tif(1))) +
+                           " bytes, for each of 12 files"),
+            std::string::npos)
+      << check.out;
+  std::uintmax_t written = 0;
+  for (int month = 1; month <= 12; ++month) written += fs::file_size(model.tif(month));
+  const double estimate = 12.0 * static_cast<double>(fs::file_size(model.tif(1)));
+  EXPECT_LT(estimate, 1.2 * static_cast<double>(written));
+  EXPECT_GT(estimate, static_cast<double>(written) / 1.2);
+}
+
 // A coordinate system the keys cannot describe: one warning on the error
 // stream, and --check says so.
 TEST(CogProgram, SystemHeldAsTextOnlyIsSaidOnceAndForeseen) {
