@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/run_end.h"
@@ -187,8 +188,14 @@ void ascii_grid_output::before_read(const block_position& at) {
   do_header(settings_, table_, file_);
 }
 
+void ascii_grid_output::take_block(const block_position&, std::span<const float> values,
+                                   block_pieces& meanwhile) {
+  rows_.start(table_.window, values, file_);
+  meanwhile_ = &meanwhile;
+}
+
 void ascii_grid_output::put_block(const block_position&, std::span<const float> values) {
-  rows_.write(table_.window, values, file_, name_);
+  rows_.finish(table_.window, values, file_, name_, std::exchange(meanwhile_, nullptr));
   file_.finish();
   if (settings_.write_prj) write_prj(settings_, record_, name_);
 }

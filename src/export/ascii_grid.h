@@ -41,6 +41,9 @@ class ascii_grid_output final : public output {
   // Creates the grid file and writes its header, or stops the run with the
   // creation-failure line.
   void before_read(const block_position& at) override;
+  // The rows go to their thread, where there is one.
+  void take_block(const block_position& at, std::span<const float> values,
+                  block_pieces& meanwhile) override;
   // Writes the rows, closes the file, and writes the .prj under --prj.
   void put_block(const block_position& at, std::span<const float> values) override;
   void end_of_run() override {}
@@ -52,9 +55,11 @@ class ascii_grid_output final : public output {
   const cell_table& table_;
   run_record& record_;
   raster_order order_;  // the cells inside the window
+  grid_file file_;      // one file at a time, its block kept from grid to grid
+  // After the file: a thread at work in the file's block stops before the block goes.
   grid_rows rows_;
-  grid_file file_;  // one file at a time, its block kept from grid to grid
   std::string name_;
+  block_pieces* meanwhile_ = nullptr;  // from take_block to put_block
 };
 
 output_forecast forecast_ascii_grids(const run_settings& settings, const cell_table& table,

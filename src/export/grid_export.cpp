@@ -15,5 +15,9 @@ void export_month(const run_settings& settings, const cell_table& table, run_rec
   float* const slots = values.data();
   read_block(settings, table, record, at,
              [slots](std::int32_t i, float value) { slots[i - 1] = value; });
+  // Every output takes the block before any puts it out: the grids' rows are
+  // formatted on their thread while the run's thread does the others' pieces.
+  block_pieces meanwhile(outputs);
+  for (const auto& out : outputs) out->take_block(at, values, meanwhile);
   for (const auto& out : outputs) out->put_block(at, values);
 }

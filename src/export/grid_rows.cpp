@@ -104,18 +104,17 @@ grid_rows::~grid_rows() {
 
 void grid_rows::write(const grid_window& window, std::span<const float> values,
                       textio::text_target& file, std::string_view name) {
-  if (!threaded()) {
-    format_rows(window, order_, values, gathered_, file, [name] {
-      run_end::end_if_interrupted([name] { return inside_grid(name); });
-      return false;
-    });
-    file.flush();
-    return;
-  }
+  start(window, values, file);
+  finish(window, values, file, name, nullptr);
+}
+
+void grid_rows::start(const grid_window& window, std::span<const float> values,
+                      textio::text_target& file) {
+  if (!threaded()) return;
   using textio::block_handoff;
   const std::size_t capacity = block_handoff::capacity(file);
   if (spare_.size() < capacity) spare_ = platform::large_buffer(capacity);
-  std::unique_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   // The formatter goes on in the file's block after its pending records.
   job_ = {&window, values, block_handoff::block(file), capacity, block_handoff::pending(file)};
   file.discard();
@@ -124,10 +123,37 @@ void grid_rows::write(const grid_window& window, std::span<const float> values,
   cancelled_ = false;
   stopped_ = false;
   filled_ = {};
+  started_ = true;
   changed_.notify_all();
+}
+
+void grid_rows::finish(const grid_window& window, std::span<const float> values,
+                       textio::text_target& file, std::string_view name, block_pieces* meanwhile) {
+  if (!threaded()) {
+    format_rows(window, order_, values, gathered_, file, [name] {
+      run_end::end_if_interrupted([name] { return inside_grid(name); });
+      return false;
+    });
+    file.flush();
+    return;
+  }
+  if (!started_) start(window, values, file);
+  std::unique_lock lock(mutex_);
+  started_ = false;
+  const auto ready = [this] { return filled_.data != nullptr || job_done_; };
+  // The pieces never write nor fail: nothing to undo if one is cut short.
+  bool pieces_left = meanwhile != nullptr;
   try {
     for (;;) {
-      changed_.wait(lock, [this] { return filled_.data != nullptr || job_done_; });
+      if (!ready()) {
+        if (pieces_left) {
+          lock.unlock();
+          pieces_left = meanwhile->next();
+          lock.lock();
+          continue;
+        }
+        changed_.wait(lock, ready);
+      }
       if (filled_.data == nullptr) break;
       const filled next = filled_;
       lock.unlock();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cells/raster_order.h"
+#include "export/output.h"
 #include "platform/platform.h"
 #include "textio/text_record.h"
 
@@ -39,6 +40,14 @@ class grid_rows {
   // incomplete, the rows formatted since the last full block left pending.
   void write(const grid_window& window, std::span<const float> values, textio::text_target& file,
              std::string_view name);
+  // write in two halves, so that the run's thread can work on something else
+  // between them: start hands the rows to the second thread, which begins on
+  // them at once, and returns (nothing without the thread); values, window and
+  // file stay as they are until finish has returned. finish does what write
+  // does, and while it waits for the second thread it does meanwhile's pieces.
+  void start(const grid_window& window, std::span<const float> values, textio::text_target& file);
+  void finish(const grid_window& window, std::span<const float> values, textio::text_target& file,
+              std::string_view name, block_pieces* meanwhile);
 
  private:
   class relay;
@@ -66,6 +75,7 @@ class grid_rows {
   std::mutex mutex_;
   std::condition_variable changed_;
   job job_;
+  bool started_ = false;  // a job handed on by start, finish not yet through
   bool job_waiting_ = false;
   bool job_done_ = true;
   // The run's thread is leaving the grid: stop at the next row, hand on nothing.

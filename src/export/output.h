@@ -23,13 +23,26 @@
 #include "base/run_settings.h"
 #include "cells/cell_table.h"
 
+class block_pieces;
+
 class output {
  public:
   virtual ~output() = default;
   // Before the block is read: the grid file is created and its header
   // written here, so that a run ending inside the read leaves it so.
   virtual void before_read(const block_position& at) = 0;
-  // The block's values, value i - 1 for cell i.
+  // The block's values, value i - 1 for cell i, once read and before any
+  // output's put_block; they and meanwhile stay as they are until the last
+  // put_block has returned. An output with a thread of its own may hand the
+  // block to it here; one whose work on the block writes nothing may set that
+  // work up here, for next_piece. Nothing here may end the run once an
+  // earlier output's thread is at work on the block.
+  virtual void take_block(const block_position&, std::span<const float>, block_pieces&) {}
+  // Does the next piece of the work set up by take_block, which neither
+  // writes nor fails: false when none was left. The run's thread does the
+  // pieces while it waits for an output's thread, and put_block what is left.
+  virtual bool next_piece() noexcept { return false; }
+  // The block's values, as take_block had them: the output's files get them.
   virtual void put_block(const block_position& at, std::span<const float> values) = 0;
   // After the last block: what must happen for the output to be complete.
   virtual void end_of_run() = 0;
@@ -41,6 +54,19 @@ class output {
   // record cannot say them per block (known only once compressed): asked
   // from the run's thread while its own may be writing.
   virtual std::uint64_t bytes_written() const { return 0; }
+};
+
+// The pieces of every output's work on the block at hand (output::next_piece),
+// for an output that waits for a thread of its own to do meanwhile.
+class block_pieces {
+ public:
+  explicit block_pieces(std::span<const std::unique_ptr<output>> outputs) : outputs_(outputs) {}
+  // Does the next piece of any output's: false when none was left.
+  bool next() noexcept;
+
+ private:
+  std::span<const std::unique_ptr<output>> outputs_;
+  std::size_t at_ = 0;  // the outputs before it have no piece left
 };
 
 // How much a forecast works out: the room its files need at the least, which

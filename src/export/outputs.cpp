@@ -35,6 +35,13 @@ const output_driver& first_chosen(const run_settings& settings) {
 
 }  // namespace
 
+bool block_pieces::next() noexcept {
+  for (; at_ < outputs_.size(); ++at_) {
+    if (outputs_[at_]->next_piece()) return true;
+  }
+  return false;
+}
+
 namespace {
 std::uint64_t whole_units(std::uint64_t bytes, std::uint64_t unit) {
   return (bytes + unit - 1) / unit * unit;

@@ -16,45 +16,41 @@
 const char* const summary_heading =
     "year,month,layer,cells,with_value,no_data,nan,infinite,minimum,mean,maximum\r\n";
 
+// A value is nearly always a finite one: it is tested for first, and the
+// range starts out empty (infinite bounds) so that it needs no test of its own.
+value_tally::value_tally() {
+  summary_.minimum = std::numeric_limits<float>::infinity();
+  summary_.maximum = -std::numeric_limits<float>::infinity();
+}
+
+void value_tally::add(float value) {
+  ++summary_.cells;
+  if (std::isfinite(value) && value != textio::no_data) [[likely]] {
+    summary_.minimum = std::min(summary_.minimum, value);
+    summary_.maximum = std::max(summary_.maximum, value);
+    ++summary_.with_value;
+    sum_ += value;
+  } else if (std::isnan(value)) {
+    ++summary_.nan;
+  } else if (std::isinf(value)) {
+    ++summary_.infinite;
+  } else {
+    ++summary_.no_data;
+  }
+}
+
+block_summary value_tally::result() const {
+  block_summary done = summary_;
+  if (done.with_value > 0) {
+    done.mean = sum_ / static_cast<double>(done.with_value);
+  } else {
+    done.minimum = 0;
+    done.maximum = 0;
+  }
+  return done;
+}
+
 namespace {
-
-// The counts, range and sum of a set of values, as they are met. A value is
-// nearly always a finite one: it is tested for first, and the range starts
-// out empty (infinite bounds) so that it needs no test of its own.
-struct tally {
-  block_summary summary;
-  double sum = 0;
-
-  tally() {
-    summary.minimum = std::numeric_limits<float>::infinity();
-    summary.maximum = -std::numeric_limits<float>::infinity();
-  }
-  void add(float value) {
-    ++summary.cells;
-    if (std::isfinite(value) && value != textio::no_data) [[likely]] {
-      summary.minimum = std::min(summary.minimum, value);
-      summary.maximum = std::max(summary.maximum, value);
-      ++summary.with_value;
-      sum += value;
-    } else if (std::isnan(value)) {
-      ++summary.nan;
-    } else if (std::isinf(value)) {
-      ++summary.infinite;
-    } else {
-      ++summary.no_data;
-    }
-  }
-  block_summary result() const {
-    block_summary done = summary;
-    if (done.with_value > 0) {
-      done.mean = sum / static_cast<double>(done.with_value);
-    } else {
-      done.minimum = 0;
-      done.maximum = 0;
-    }
-    return done;
-  }
-};
 
 // A line with the group's key columns ("3,7,"; empty for the whole block)
 // between the block's position and the statistics.
@@ -90,7 +86,7 @@ std::string keyed_line(const block_position& at, std::string_view keys,
 }  // namespace
 
 block_summary summarise_block(std::span<const float> values) {
-  tally counted;
+  value_tally counted;
   for (const float value : values) counted.add(value);
   return counted.result();
 }
@@ -153,7 +149,7 @@ std::string summary_heading_by(bool by_zone, bool by_range_type) {
 
 std::string summary_lines_by(const block_position& at, const summary_groups& groups,
                              std::span<const float> values) {
-  std::vector<tally> tallies(groups.keys.size());
+  std::vector<value_tally> tallies(groups.keys.size());
   // A block holds one value per entry of the table the groups were made from.
   const std::size_t cells = std::min(values.size(), groups.group_of_cell.size());
   for (std::size_t i = 0; i < cells; ++i) tallies[groups.group_of_cell[i]].add(values[i]);
@@ -174,16 +170,64 @@ summary_output::summary_output(const run_settings& settings, const summary_setti
   run_end::active_call call("summary_output");
   if (!grouped_) {
     file_.begin(settings, summary_driver, summary_heading);
+    tallies_.resize(1);
     return;
   }
   file_.begin(settings, summary_driver, summary_heading_by(own.by_zone, own.by_range_type));
   groups_ = group_cells(table.r_cells, own.by_zone, own.by_range_type);
+  tallies_.resize(groups_.keys.size());
+}
+
+void summary_output::take(std::span<const float> values) {
+  // A block holds one value per entry of the table the groups were made from.
+  block_ = grouped_ ? values.first(std::min(values.size(), groups_.group_of_cell.size())) : values;
+  std::fill(tallies_.begin(), tallies_.end(), value_tally{});
+  counted_ = 0;
+  taken_ = true;
+}
+
+void summary_output::take_block(const block_position&, std::span<const float> values,
+                                block_pieces&) {
+  take(values);
+}
+
+namespace {
+// Small enough that a run's thread doing pieces while it waits is never long
+// away from the next full block, large enough that a piece costs no more for
+// being one.
+constexpr std::size_t values_a_piece = 16384;
+}  // namespace
+
+bool summary_output::next_piece() noexcept {
+  if (counted_ == block_.size()) return false;
+  const std::size_t end = std::min(block_.size(), counted_ + values_a_piece);
+  const float* const values = block_.data();
+  if (grouped_) {
+    const std::uint32_t* const group_of = groups_.group_of_cell.data();
+    for (std::size_t i = counted_; i < end; ++i) tallies_[group_of[i]].add(values[i]);
+  } else {
+    value_tally& all = tallies_[0];
+    for (std::size_t i = counted_; i < end; ++i) all.add(values[i]);
+  }
+  counted_ = end;
+  return true;
 }
 
 void summary_output::put_block(const block_position& at, std::span<const float> values) {
   run_end::active_call call("summary_output");
-  file_.write(grouped_ ? summary_lines_by(at, groups_, values)
-                       : summary_line(at, summarise_block(values)));
+  if (!taken_) take(values);
+  while (next_piece()) {
+  }
+  taken_ = false;
+  if (!grouped_) {
+    file_.write(summary_line(at, tallies_[0].result()));
+    return;
+  }
+  std::string lines;
+  for (std::size_t group = 0; group < tallies_.size(); ++group) {
+    lines += keyed_line(at, groups_.keys[group], tallies_[group].result());
+  }
+  file_.write(lines);
 }
 
 void summary_output::end_of_run() {

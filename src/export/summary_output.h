@@ -32,6 +32,18 @@ struct block_summary {
 };
 block_summary summarise_block(std::span<const float> values);
 
+// The counts, range and sum of a set of values, as they are met.
+class value_tally {
+ public:
+  value_tally();
+  void add(float value);
+  block_summary result() const;
+
+ private:
+  block_summary summary_;
+  double sum_ = 0;
+};
+
 // The CSV's first line and one block's line, each ending in CR LF.
 extern const char* const summary_heading;
 std::string summary_line(const block_position& at, const block_summary& summary);
@@ -68,7 +80,12 @@ class summary_output final : public output {
   summary_output(const run_settings& settings, const cell_table& table, run_record& record);
 
   void before_read(const block_position&) override {}
-  // The block's line. A failed write ends the run.
+  // The block's tallies are counted a piece at a time (next_piece), so that
+  // the run's thread can count them while the grids' rows are formatted.
+  void take_block(const block_position& at, std::span<const float> values,
+                  block_pieces& meanwhile) override;
+  bool next_piece() noexcept override;
+  // The block's line, once every piece is counted. A failed write ends the run.
   void put_block(const block_position& at, std::span<const float> values) override;
   // Puts the complete summary in FILE's place. A failure ends the run.
   void end_of_run() override;
@@ -78,9 +95,17 @@ class summary_output final : public output {
   summary_output(const run_settings& settings, const summary_settings& own, const cell_table& table,
                  run_record& record);
 
+  void take(std::span<const float> values);
+
   bool grouped_;
   summary_groups groups_;  // with --summary-by
   csv_file file_;
+  // The block taken: one tally per group (one in all without --summary-by),
+  // its values counted up to `counted_`.
+  std::vector<value_tally> tallies_;
+  std::span<const float> block_;
+  std::size_t counted_ = 0;
+  bool taken_ = false;
 };
 
 output_forecast forecast_summary(const run_settings& settings, const cell_table& table,

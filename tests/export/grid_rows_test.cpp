@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -32,6 +34,26 @@ class block_recorder final : public textio::text_target {
   int fail_at_;
 };
 
+// Work for the run's thread while it waits for the second: `pieces` pieces
+// that do nothing but count.
+class counted_pieces final : public output {
+ public:
+  explicit counted_pieces(int pieces) : pieces_(pieces) {}
+  int done = 0;
+  bool next_piece() noexcept override {
+    if (done == pieces_) return false;
+    ++done;
+    return true;
+  }
+  void before_read(const block_position&) override {}
+  void put_block(const block_position&, std::span<const float>) override {}
+  void end_of_run() override {}
+  std::optional<std::string> mended_note() const override { return std::nullopt; }
+
+ private:
+  int pieces_;
+};
+
 struct rows_case {
   const char* name;
   grid_window window;
@@ -40,7 +62,10 @@ struct rows_case {
 
 // Three grids of the same cells through one grid_rows, each after a line
 // pending in the target, as a header is; every block handed on recorded.
-std::vector<std::string> write_grids(const rows_case& c, bool second_thread, int fail_at = 0) {
+// With pieces, each grid goes through start and finish with that many
+// pieces to do meanwhile.
+std::vector<std::string> write_grids(const rows_case& c, bool second_thread, int fail_at = 0,
+                                     int pieces = 0) {
   std::mt19937 random(7);
   std::vector<cell_entry> table;
   for (int k = 0; k < c.cells; ++k) {
@@ -64,8 +89,16 @@ std::vector<std::string> write_grids(const rows_case& c, bool second_thread, int
     textio::put_text(file, "grid");
     textio::put_integer(file, grid);
     textio::end_record(file);
+    std::vector<std::unique_ptr<output>> others;
+    others.push_back(std::make_unique<counted_pieces>(pieces));
+    block_pieces meanwhile(others);
     try {
-      rows.write(c.window, values, file, "grid");
+      if (pieces == 0) {
+        rows.write(c.window, values, file, "grid");
+      } else {
+        rows.start(c.window, values, file);
+        rows.finish(c.window, values, file, "grid", &meanwhile);
+      }
     } catch (const std::runtime_error&) {
       file.discard();
       file.blocks.push_back("<refused>");
@@ -121,6 +154,19 @@ TEST_P(GridRows, SecondThreadStopsAtAFailedWriteAndGoesOn) {
   for (const int fail_at : {1, 2, 7}) {
     SCOPED_TRACE(fail_at);
     EXPECT_EQ(write_grids(GetParam(), true, fail_at), write_grids(GetParam(), false, fail_at));
+  }
+}
+
+// The run's thread doing pieces of other work between the blocks it writes,
+// as many as the wait allows or more: the same blocks, and the same at a
+// failed write.
+TEST_P(GridRows, PiecesDoneMeanwhileChangeNoBlock) {
+  for (const int fail_at : {0, 1, 2, 7}) {
+    SCOPED_TRACE(fail_at);
+    const std::vector<std::string> alone = write_grids(GetParam(), false, fail_at);
+    for (const int pieces : {1, 100000}) {
+      EXPECT_EQ(write_grids(GetParam(), true, fail_at, pieces), alone) << pieces << " pieces";
+    }
   }
 }
 

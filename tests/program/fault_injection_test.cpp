@@ -110,6 +110,50 @@ TEST_P(WriteFailureInALargeGrid, EndsTheRunWithTheBytesTheHostTook) {
   EXPECT_EQ(model.grid_files().size(), 1u);
 }
 
+// Every position of the 400 by 400 grid a cell, in seven zones, and a
+// summary by zone, whose tallies the run's thread counts in pieces while it
+// waits for the rows: the same limits end the run naming the grid, the grid
+// holds exactly the bytes the host took, and an older summary stays as it
+// was with no temporary beside it.
+TEST_P(WriteFailureInALargeGrid, WithASummaryByZoneLeavesTheOlderSummary) {
+  static constexpr int side = 400;
+  std::string table = std::to_string(side * side) + " 400 400 0 0 400 400 1 2000 2000\n";
+  for (int k = 0; k < side * side; ++k) {
+    table += std::to_string(k + 1) + " " + std::to_string(k % 7) + " " +
+             std::to_string(k % side + 1) + " " + std::to_string(k / side + 1) + " 1\n";
+  }
+  const auto write_model = [&](model_directory& model) {
+    model.cell_table(table);
+    model.model_output(side * side, 2000, 1, 1, [](int, int month, int) {
+      std::vector<float> values(side * side);
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        values[k] = k % 11 == 0 ? -9999.0f : static_cast<float>(k % 97 + month) / 4.0f;
+      }
+      return values;
+    });
+  };
+  model_directory reference;
+  write_model(reference);
+  ASSERT_EQ(reference.run(2000, 2000, 1).status, 0);
+  const std::string whole = reference.grid(2000, 1);
+
+  model_directory model;
+  write_model(model);
+  const fs::path summary = model.path() / "summary.csv";
+  write_file(summary, "an older summary");
+  const std::size_t limit = GetParam();
+  const auto result = model.run_limited(2000, 2000, 1, {.file_size = limit},
+                                        {"--summary", summary.string(), "--summary-by", "zone"});
+  expect_failure_report(result, model.system_grid_path(2000, 1), "File too large");
+  EXPECT_EQ(model.grid(2000, 1), whole.substr(0, limit));
+  EXPECT_EQ(model.grid_files().size(), 1u);
+  EXPECT_EQ(testing_support::read_file(summary), "an older summary");
+  for (const auto& entry : fs::directory_iterator(model.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".rangeasc-"), std::string::npos)
+        << entry.path();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Blocks, WriteFailureInALargeGrid,
                          ::testing::Values(std::size_t{1000}, std::size_t{(1u << 20) + 4321},
                                            std::size_t{(5u << 19) + 17}));

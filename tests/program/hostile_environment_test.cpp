@@ -361,6 +361,9 @@ struct interrupt_case {
   int signal;
   bool console_to_file;
   bool inside_grid;  // otherwise while the cell table loads
+  // With a summary by zone, counted while the rows are formatted: an older
+  // summary stays as it was.
+  bool with_summary = false;
 };
 void PrintTo(const interrupt_case& c, std::ostream* out) { *out << c.name; }
 
@@ -397,7 +400,13 @@ TEST_P(Interrupt, EndsPromptlyNamingWhatIsIncomplete) {
   }
   child_limits limits;
   if (c.console_to_file) limits.console_file = (model.path() / "console.log").string();
-  running_program run = model.start(2000, 2000, 1, limits);
+  const fs::path summary = model.path() / "summary.csv";
+  std::vector<std::string> options;
+  if (c.with_summary) {
+    write_file(summary, "an older summary");
+    options = {"--summary", summary.string(), "--summary-by", "zone"};
+  }
+  running_program run = model.start(2000, 2000, 1, limits, options);
   const std::string wait_for = c.inside_grid ? "Exporting layer" : "Exporting data from";
   ASSERT_TRUE(run.wait_for_console(wait_for)) << run.finish().err;
   run.send_signal(c.signal);
@@ -421,6 +430,13 @@ TEST_P(Interrupt, EndsPromptlyNamingWhatIsIncomplete) {
     EXPECT_FALSE(fs::exists(model.grid_path(2000, 1)));
   }
   EXPECT_FALSE(fs::exists(model.grid_path(2000, 2)));
+  if (c.with_summary) {
+    EXPECT_EQ(read_file(summary), "an older summary");
+    for (const auto& entry : fs::directory_iterator(model.path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".rangeasc-"), std::string::npos)
+          << entry.path();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -429,7 +445,8 @@ INSTANTIATE_TEST_SUITE_P(
                       interrupt_case{"SigtermInsideAGridLogToPipe", SIGTERM, false, true},
                       interrupt_case{"SigtermWhileLoadingLogToFile", SIGTERM, true, false},
                       interrupt_case{"SigintWhileLoadingLogToPipe", SIGINT, false, false},
-                      interrupt_case{"SighupInsideAGridLogToPipe", SIGHUP, false, true}),
+                      interrupt_case{"SighupInsideAGridLogToPipe", SIGHUP, false, true},
+                      interrupt_case{"SigintInsideAGridWithASummary", SIGINT, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A year of 99 layers of the two-cell grid: 1188 progress lines, more than a

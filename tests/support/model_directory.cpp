@@ -98,9 +98,9 @@ program_result model_directory::run_limited(int first, int last, int layers,
   return run_rangeasc_exe_limited(arguments(first, last, layers, options), limits);
 }
 
-running_program model_directory::start(int first, int last, int layers,
-                                       const child_limits& limits) const {
-  return running_program(RANGEASC_EXE, arguments(first, last, layers), limits);
+running_program model_directory::start(int first, int last, int layers, const child_limits& limits,
+                                       const std::vector<std::string>& options) const {
+  return running_program(RANGEASC_EXE, arguments(first, last, layers, options), limits);
 }
 
 std::filesystem::path model_directory::grid_path(int year, int month, int layer) const {

@@ -63,7 +63,8 @@ class model_directory {
   program_result run_limited(int first, int last, int layers, const child_limits& limits,
                              const std::vector<std::string>& options = {}) const;
   // A run started and left going, to be watched and signalled while it works.
-  running_program start(int first, int last, int layers, const child_limits& limits) const;
+  running_program start(int first, int last, int layers, const child_limits& limits,
+                        const std::vector<std::string>& options = {}) const;
 
   std::filesystem::path grid_path(int year, int month, int layer = 1) const;
   std::string grid(int year, int month, int layer = 1) const;
