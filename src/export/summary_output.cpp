@@ -236,13 +236,18 @@ void summary_output::end_of_run() {
 }
 
 output_forecast forecast_summary(const run_settings& settings, const cell_table& table,
-                                 forecast_scope) {
+                                 forecast_scope scope) {
   output_forecast forecast;
   forecast.name = "the summary";
-  const std::uint64_t blocks = static_cast<std::uint64_t>(
-      (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 * settings.layers);
   const summary_settings& own = settings.outputs.of<summary_settings>();
   const std::string& path = own.path;
+  forecast.writes_in = path;
+  forecast.one_file = true;
+  // A run asks only for the room, and the summary's few bytes are not
+  // counted against it: a run finds the groups once, for the output.
+  if (scope == forecast_scope::room) return forecast;
+  const std::uint64_t blocks = static_cast<std::uint64_t>(
+      (std::int64_t{settings.end_year} - settings.start_year + 1) * 12 * settings.layers);
   if (!own.by_zone && !own.by_range_type) {
     // The heading, and a line of at most about 120 characters per block.
     forecast.bytes = std::strlen(summary_heading) + blocks * 120;
@@ -260,8 +265,6 @@ output_forecast forecast_summary(const run_settings& settings, const cell_table&
                      std::to_string(groups.keys.size()) + " groups a grid), at most about " +
                      std::to_string(forecast.bytes) + " bytes; ";
   }
-  forecast.writes_in = path;
-  forecast.one_file = true;
   forecast.refusal = csv_file_refusal(settings, summary_driver, path, "the summary's file");
   return forecast;
 }
