@@ -44,6 +44,11 @@ const geometry_case cases[] = {
     // Quotients of exactly -2^31 still have a 32-bit value.
     {"end_of_the_32_bit_range", -2147483648.0f, 0, 0, 0, -0.5f, -2147483647 - 1, 0, 0, 0,
      -2147483647 - 1, 0, -2147483647 - 1, 0, 0, 0},
+    // And of exactly 2^31 - 1 after truncation: 2147483647.5 cells of shift,
+    // from a real span a quarter below 2^30 (the whole-number span, 2^30 - 1,
+    // gives a window of 2^31 - 2 columns each side).
+    {"highest_32_bit_shift", -63.75f, 0, 1073741760.0f, 0, 0.25f, -63, 0, 1073741760, 0,
+     -2147483647, 0, -2147483646, 4294967292, 0, 0},
 
     {"infinite_bound", -inf, -90, 180, 90, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
      "The lower X bound in the Rng_Data.vkd file is not a finite number (-Infinity)."},

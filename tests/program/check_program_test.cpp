@@ -61,6 +61,13 @@ std::string first_month_negative_zero() {
   return bytes;
 }
 
+// Twelve blocks of a count of -1 and the year 2000: two records each.
+std::string two_record_blocks() {
+  std::vector<float> records;
+  for (int month = 1; month <= 12; ++month) records.insert(records.end(), {-1.0f, 2000.0f});
+  return testing_support::float_records(records);
+}
+
 // 0.1 on a span of 1: the header's 10 by 10 against a window of 8 by 8.
 const std::string inconsistent_table = "1 10 10 0.0 0.0 1.0 1.0 0.1 2000 2000\n1 1 1 1 1\n";
 
@@ -92,6 +99,12 @@ const check_case check_cases[] = {
      "1 block disagrees in year or month",
      "The block headers agree with no layer count: block 1 is year 2000, month 0, not a "
      "January."},
+    // A cell count of -1 makes blocks of two records: the last block's three
+    // header records run one past the end of the file, where the run fails.
+    {"LastHeaderPastTheEnd", "-1 4 2 10.0 20.0 12.0 21.0 0.5 2000 2000\n", two_record_blocks(),
+     2000, 2000, 1, 2,
+     "fail at the block of year 2000, month 12, layer 1, which the file does not hold",
+     "The file does not hold the block of year 2000, month 12, layer 1, which the run needs."},
     {"InconsistentGrids", inconsistent_table,
      model_output_blocks(1, 2000, 1, 1, [](int, int, int) { return std::vector<float>{1}; }), 2000,
      2000, 1, 3, "the grids would not match their header (--full-grid mends that)",

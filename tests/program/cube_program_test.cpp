@@ -412,6 +412,30 @@ for t in (0, 11):
                                ") " + std::to_string(12 * (rows * columns - 7)) + "\n" + expected);
 }
 
+// 1031 rows, which no count of 2 to 4 tiles divides, are tiles of 516 rows
+// and one of 515. The short tile is stored as a whole chunk, its row beyond
+// the grid holding the fill value, as HDF5 reads the chunk back raw.
+TEST(CubeProgram, ShortEdgeTileHoldsTheFillValueBeyondTheGrid) {
+  if (!python_has("numpy, h5py")) GTEST_SKIP() << "python3-h5py is not installed";
+  model_directory model;
+  model.cell_table("2 3 1031 0 0 3 1031 1 2000 2000\n1 1 1 1 1\n2 1 3 1031 1\n");
+  model.model_output(2, 2000, 1, 1, [](int, int, int) { return std::vector<float>{1.5f, 2.5f}; });
+  const std::string cube = (model.path() / "cube.nc").string();
+  ASSERT_EQ(model.run(2000, 2000, 1, {"--no-grids", "--netcdf", cube}).status, 0);
+  const char* const raw_chunk = R"(
+import sys, zlib, h5py, numpy as np
+data = h5py.File(sys.argv[1], "r")["out"]
+mask, stored = data.id.read_direct_chunk((0, 0, 516, 0))
+chunk = np.frombuffer(zlib.decompress(stored), dtype="<f4").reshape(516, 3)
+print(data.shape, data.chunks, mask)
+print(chunk[:515][chunk[:515] != -9999.0].tolist(), chunk[515].tolist())
+)";
+  const program_result read_back = run_program(python, {"-c", raw_chunk, cube});
+  ASSERT_EQ(read_back.status, 0) << read_back.err;
+  EXPECT_EQ(read_back.out,
+            "(12, 1, 1031, 3) (1, 1, 516, 3) 0\n[1.5] [-9999.0, -9999.0, -9999.0]\n");
+}
+
 TEST(CubeProgram, InterruptedRunLeavesTheOlderCube) {
   model_directory model;
   // A grid of 8192 by 4096 positions that takes seconds to write.

@@ -412,6 +412,27 @@ INSTANTIATE_TEST_SUITE_P(
                    six_set}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The options under the arguments fill each line of the synopsis: no line
+// is wider than 80 columns, and the first option of the next line would not
+// have fitted after the blank that separates options.
+TEST(UsageText, SynopsisFillsEachLineToEightyColumns) {
+  std::vector<std::string> lines;
+  const std::string synopsis = usage_synopsis();
+  for (std::size_t start = synopsis.find('\n') + 1; start < synopsis.size();) {
+    const std::size_t end = synopsis.find('\n', start);
+    lines.push_back(synopsis.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_GT(lines.size(), 2u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size(), 80u) << lines[i];
+    if (i + 1 == lines.size()) continue;
+    const std::string& next = lines[i + 1];
+    const std::size_t first_option_end = next.find(']') + 1;
+    EXPECT_GT(lines[i].size() + 1 + (first_option_end - 16), 80u) << lines[i] << "\n" << next;
+  }
+}
+
 // Each option's entry: its line begins with two blanks and the option, every
 // line of its help stands in the help column, and names of every width put
 // their help where it belongs, on their line or the next.
