@@ -236,25 +236,47 @@ std::uint64_t room_reported(const std::string& out) {
 
 // The room the grids take is counted in the file system's blocks, with one
 // more for the folder's entries; a run that only replaces its own grids of
-// the same size needs none.
+// the same size needs none. A .prj of exactly one block takes one block.
 TEST(Check, CountsTheGridsRoomInTheFileSystemsBlocks) {
-  model_directory model;
-  model.cell_table(worked_example_table);
-  model.model_output(two_cell_year());
-  const program_result before = model.run(2000, 2000, 1, {"--check", "--plain-header"});
-  ASSERT_EQ(before.status, 0) << before.err;
-  ASSERT_EQ(model.run(2000, 2000, 1, {"--plain-header"}).status, 0);
-  struct statvfs info;
-  ASSERT_EQ(::statvfs(model.grid_path(2000, 1).parent_path().c_str(), &info), 0);
-  const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
-  std::uint64_t expected = unit;  // the folder's entries
-  for (const auto& [name, content] : model.grid_files()) {
-    expected += (content.size() + unit - 1) / unit * unit;
+  for (const bool with_prj : {false, true}) {
+    SCOPED_TRACE(with_prj ? "with a .prj of one block" : "grids alone");
+    model_directory model;
+    model.cell_table(worked_example_table);
+    model.model_output(two_cell_year());
+    model.output_to(model.path() / "out");
+    struct statvfs info;
+    ASSERT_EQ(::statvfs(model.grid_path(2000, 1).parent_path().c_str(), &info), 0);
+    const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    std::vector<std::string> options = {"--plain-header"};
+    if (with_prj) {
+      std::string prj = testing_support::wgs84_prj();
+      ASSERT_LT(prj.size(), unit);
+      prj.resize(unit, ' ');
+      write_file(model.path() / "one_block.prj", prj);
+      options.insert(options.end(), {"--prj", (model.path() / "one_block.prj").string()});
+    }
+    options.push_back("--check");
+    const program_result before = model.run(2000, 2000, 1, options);
+    ASSERT_EQ(before.status, 0) << before.err;
+    options.pop_back();
+    ASSERT_EQ(model.run(2000, 2000, 1, options).status, 0);
+    std::uint64_t expected = unit;  // the folder's entries
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(model.grid_path(2000, 1).parent_path())) {
+      const std::uint64_t size = fs::file_size(entry.path());
+      if (entry.path().extension() == ".prj") {
+        EXPECT_EQ(size, unit) << entry.path();
+      }
+      expected += (size + unit - 1) / unit * unit;
+      ++files;
+    }
+    EXPECT_EQ(files, with_prj ? 24u : 12u);
+    EXPECT_EQ(room_reported(before.out), expected) << before.out;
+    options.push_back("--check");
+    const program_result again = model.run(2000, 2000, 1, options);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(room_reported(again.out), 0u) << again.out;
   }
-  EXPECT_EQ(room_reported(before.out), expected) << before.out;
-  const program_result again = model.run(2000, 2000, 1, {"--check", "--plain-header"});
-  EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(room_reported(again.out), 0u) << again.out;
 }
 
 // 108 small grids with their .prj files on a file system of 512 KiB: a few

@@ -84,17 +84,19 @@ for name in files:
     if len(sys.argv) > 2:
         grid = np.loadtxt(name[:-4] + ".asc", skiprows=6, dtype=np.float32, ndmin=2)
         equal += np.array_equal(values.view(np.uint32), grid.view(np.uint32))
-    full = np.where(values == -9999, np.nan, values.astype(np.float64))
+    # The sums and counts of the full-resolution values under each overview
+    # pixel, from the previous overview's two by two.
+    total = np.where(values == -9999, 0.0, values.astype(np.float64))
+    count = (values != -9999).astype(np.float64)
     same = True
     for k in range(band.GetOverviewCount()):
-        f = 2 ** (k + 1)
-        h, w = full.shape
-        padded = np.full(((h + f - 1) // f * f, (w + f - 1) // f * f), np.nan)
-        padded[:h, :w] = full
-        blocks = padded.reshape(padded.shape[0] // f, f, padded.shape[1] // f, f)
-        with np.errstate(invalid="ignore"):
-            mean = np.nanmean(blocks, axis=(1, 3))
-        mean = np.where(np.isnan(mean), -9999, mean).astype(np.float32)
+        h, w = total.shape
+        total = np.pad(total, ((0, h % 2), (0, w % 2)))
+        count = np.pad(count, ((0, h % 2), (0, w % 2)))
+        total = total[0::2, 0::2] + total[0::2, 1::2] + total[1::2, 0::2] + total[1::2, 1::2]
+        count = count[0::2, 0::2] + count[0::2, 1::2] + count[1::2, 0::2] + count[1::2, 1::2]
+        with np.errstate(invalid="ignore", divide="ignore"):
+            mean = np.where(count == 0, -9999, total / count).astype(np.float32)
         same &= np.array_equal(band.GetOverview(k).ReadAsArray().view(np.uint32), mean.view(np.uint32))
     overviews_equal += same
 ds = gdal.Open(files[0])

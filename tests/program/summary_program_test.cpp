@@ -3,7 +3,9 @@
 // installed), and a run that does not read every block leaves an older
 // summary as it was and nothing beside it. With --summary-by, each group's
 // lines against a straight computation from the run's own grids.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -84,6 +86,33 @@ print(table.shape, table.groupby("layer")["with_value"].sum().tolist(), table["m
   if (read.out.find('(') != std::string::npos) {
     EXPECT_EQ(read.out, "24 1 1 True 12\n(24, 11) [45, 44] 1\n");
   }
+}
+
+// Another run writing the summary holds a lock on its temporary: the check
+// foresees the refusal, and the run stops before its first grid, leaving the
+// other run's temporary as it is.
+TEST(SummaryProgram, SummaryAnotherRunWritesIsRefusedAndForeseen) {
+  summary_model model;
+  const fs::path temporary = model.path() / ".summary.csv.rangeasc-0123456789abcdef.partial";
+  write_file(temporary, "being written");
+  const int held = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
+  const program_result check = model.run(2000, 2000, 2, {"--summary", model.summary(), "--check"});
+  EXPECT_EQ(check.status, 1) << check.out;
+  EXPECT_NE(check.out.find(model.summary() + " is being written by another run"), std::string::npos)
+      << check.out;
+  const program_result run = model.run(2000, 2000, 2, {"--summary", model.summary()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "rangeasc: cannot create " + model.summary() +
+                         ": the file is being written by another run\n");
+  EXPECT_EQ(run.out.find("Exporting layer"), std::string::npos) << run.out;
+  ::close(held);
+  EXPECT_EQ(read_file(temporary), "being written");
+  EXPECT_FALSE(fs::exists(model.summary()));
 }
 
 TEST(SummaryProgram, RunThatDoesNotCompleteLeavesTheOlderSummary) {
