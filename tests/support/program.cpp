@@ -248,13 +248,51 @@ program_result running_program::finish() {
   return result_;
 }
 
-// Each question is asked of the interpreter once per test process.
+namespace {
+
+// Where the answers of one ctest run are kept, so that each question is put
+// to the interpreter once per run of the suite rather than once per test
+// process: a folder of the build named after that ctest's process. None when
+// the tests run outside ctest.
+std::filesystem::path answers_of_this_run() {
+  const pid_t parent = ::getppid();
+  const std::string parent_name =
+      read_file("/proc/" + std::to_string(parent) + "/comm").substr(0, 5);
+  if (parent_name != "ctest") return {};
+  return std::filesystem::path(RANGEASC_EXE).parent_path() / "reader-answers" /
+         std::to_string(parent);
+}
+
+std::string answer_file_name(std::string modules) {
+  for (char& c : modules) {
+    if (c == ',' || c == ' ') c = '_';
+  }
+  return modules;
+}
+
+}  // namespace
+
 bool python_has(const std::string& modules) {
   static std::map<std::string, bool> answers;
   const auto known = answers.find(modules);
   if (known != answers.end()) return known->second;
-  const bool has = std::filesystem::exists(python) &&
-                   run_program(python, {"-c", "import " + modules}).status == 0;
+  const std::filesystem::path folder = answers_of_this_run();
+  const std::filesystem::path kept = folder / answer_file_name(modules);
+  bool has = false;
+  if (!folder.empty() && std::filesystem::exists(kept)) {
+    has = read_file(kept) == "yes";
+  } else {
+    has = std::filesystem::exists(python) &&
+          run_program(python, {"-c", "import " + modules}).status == 0;
+    if (!folder.empty()) {
+      // Written whole under another name first: tests in parallel may ask too.
+      std::error_code ignored;
+      std::filesystem::create_directories(folder, ignored);
+      const std::filesystem::path part = kept.string() + "." + std::to_string(::getpid());
+      write_file(part, has ? "yes" : "no");
+      std::filesystem::rename(part, kept, ignored);
+    }
+  }
   answers.emplace(modules, has);
   return has;
 }
