@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -317,12 +318,15 @@ print(from_tif == from_cube, same_in_rasterio, gdal.Open(tif).GetSpatialRef().Ge
 print(from_tif)
 )";
 
-// terra's PROJ strings of the GeoTIFF and the cube, compared as above.
+// terra's PROJ strings of each GeoTIFF and cube given in pairs, compared as
+// above.
 const char* const terra_crs = R"(
 suppressMessages(library(terra))
 args <- commandArgs(trailingOnly = TRUE)
-cat(crs(rast(args[1]), proj = TRUE), "\n", sep = "")
-cat(crs(rast(args[2], subds = "out"), proj = TRUE), "\n", sep = "")
+for (i in seq(1, length(args), by = 2)) {
+  cat(crs(rast(args[i]), proj = TRUE), "\n", sep = "")
+  cat(crs(rast(args[i + 1], subds = "out"), proj = TRUE), "\n", sep = "")
+}
 )";
 const char* const same_proj = R"(
 tif, cube = sys.argv[1], sys.argv[2]
@@ -340,79 +344,119 @@ const std::string wgs84_esri =
     R"(GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137.0,298.257223563]],)"
     R"(PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])";
 
-class CogCoordinateSystem : public ::testing::TestWithParam<crs_case> {};
+const crs_case crs_cases[] = {
+    crs_case{"None", "", "a=6378137.0 proj=longlat rf=298.257224", "4326"},
+    crs_case{"UtmByItsCode",
+             R"(PROJCS["WGS 84 / UTM zone 33N",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS )"
+             R"(84",6378137,298.257223563,AUTHORITY["EPSG","7030"]],AUTHORITY["EPSG","6326"]],)"
+             R"(PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],UNIT["degree",)"
+             R"(0.0174532925199433,AUTHORITY["EPSG","9122"]],AUTHORITY["EPSG","4326"]],)"
+             R"(PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",0],)"
+             R"(PARAMETER["central_meridian",15],PARAMETER["scale_factor",0.9996],)"
+             R"(PARAMETER["false_easting",500000],PARAMETER["false_northing",0],UNIT["metre",1,)"
+             R"(AUTHORITY["EPSG","9001"]],AXIS["Easting",EAST],AXIS["Northing",NORTH],)"
+             R"(AUTHORITY["EPSG","32633"]])",
+             "a=6378137.0 proj=utm rf=298.257224 units=m zone=33.0", "32633"},
+    crs_case{"AlbersByItsParameters",
+             R"(PROJCS["World_Albers",)" + wgs84_esri +
+                 R"(,PROJECTION["Albers"],PARAMETER["False_Easting",0.0],)"
+                 R"(PARAMETER["False_Northing",0.0],PARAMETER["Central_Meridian",-96.0],)"
+                 R"(PARAMETER["Standard_Parallel_1",29.5],PARAMETER["Standard_Parallel_2",45.5],)"
+                 R"(PARAMETER["Latitude_Of_Origin",37.5],UNIT["Meter",1.0]])",
+             "a=6378137.0 lat_0=37.5 lat_1=29.5 lat_2=45.5 lon_0=-96.0 proj=aea", "None"},
+    crs_case{"ConformalConicOnGrs80ByItsParameters",
+             R"(PROJCS["ETRS89_LCC_Europe",GEOGCS["GCS_ETRS_1989",DATUM["D_ETRS_1989",)"
+             R"(SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],)"
+             R"(UNIT["Degree",0.0174532925199433]],PROJECTION["Lambert_Conformal_Conic"],)"
+             R"(PARAMETER["False_Easting",4000000.0],PARAMETER["False_Northing",2800000.0],)"
+             R"(PARAMETER["Central_Meridian",10.0],PARAMETER["Standard_Parallel_1",35.0],)"
+             R"(PARAMETER["Standard_Parallel_2",65.0],PARAMETER["Latitude_Of_Origin",52.0],)"
+             R"(UNIT["Meter",1.0]])",
+             "a=6378137.0 lat_0=52.0 lat_1=35.0 lat_2=65.0 lon_0=10.0 proj=lcc", "None"}};
+
+// Every case's run is made once for the suite, and terra reads all of them
+// in one R process: R and terra take seconds to start.
+class CogCoordinateSystem : public ::testing::TestWithParam<crs_case> {
+ protected:
+  struct written {
+    std::unique_ptr<cog_model> model;
+    program_result result;
+    std::string cube;
+  };
+  static void SetUpTestSuite() {
+    runs = new std::vector<written>;
+    std::vector<std::string> pairs = {"-e", terra_crs};
+    for (const crs_case& c : crs_cases) {
+      written run{std::make_unique<cog_model>(4, 3), {}, {}};
+      run.cube = (run.model->out() / "cube.nc").string();
+      std::vector<std::string> options = {"--cog", "--no-grids", "--netcdf", run.cube};
+      if (!c.wkt.empty()) {
+        write_file(run.model->path() / "system.prj", c.wkt);
+        options.insert(options.end(), {"--prj", (run.model->path() / "system.prj").string()});
+      }
+      run.result = run.model->run(2000, 2000, 1, options);
+      pairs.insert(pairs.end(), {run.model->tif(1), run.cube});
+      runs->push_back(std::move(run));
+    }
+    if (on_path("Rscript")) terra = new program_result(run_program("/usr/bin/Rscript", pairs));
+  }
+  static void TearDownTestSuite() {
+    delete runs;
+    runs = nullptr;
+    delete terra;
+    terra = nullptr;
+  }
+  // Where a case stands in the table, and so among the runs.
+  static std::size_t index_of(const crs_case& c) {
+    std::size_t index = 0;
+    while (std::string(crs_cases[index].name) != c.name) ++index;
+    return index;
+  }
+  static std::vector<written>* runs;
+  static program_result* terra;
+};
+std::vector<CogCoordinateSystem::written>* CogCoordinateSystem::runs = nullptr;
+program_result* CogCoordinateSystem::terra = nullptr;
 
 TEST_P(CogCoordinateSystem, IsTheCubesInEveryReader) {
   if (!python_has("osgeo.gdal")) {
     GTEST_SKIP() << "GDAL's Python bindings are not installed (Debian: gdal-bin python3-gdal)";
   }
   const crs_case& c = GetParam();
-  cog_model model(4, 3);
-  const std::string cube = (model.out() / "cube.nc").string();
-  std::vector<std::string> options = {"--cog", "--no-grids", "--netcdf", cube};
-  if (!c.wkt.empty()) {
-    write_file(model.path() / "system.prj", c.wkt);
-    options.insert(options.end(), {"--prj", (model.path() / "system.prj").string()});
-  }
-  const program_result result = model.run(2000, 2000, 1, options);
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-  const auto report =
-      run_program(python, {"-c", std::string(described_crs) + crs_report, model.tif(1), cube});
+  const std::size_t index = index_of(c);
+  const written& run = (*runs)[index];
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.err, "");
+  const auto report = run_program(
+      python, {"-c", std::string(described_crs) + crs_report, run.model->tif(1), run.cube});
   ASSERT_EQ(report.status, 0) << report.err;
   const std::string rasterio = python_has("rasterio") ? "True" : "not read";
   EXPECT_TRUE(report.out.starts_with("True " + rasterio + " " + c.code + "\n" + c.projection))
       << report.out;
-  if (!on_path("Rscript")) return;
-  const auto terra = run_program("/usr/bin/Rscript", {"-e", terra_crs, model.tif(1), cube});
-  if (terra.err.find("there is no package called") != std::string::npos) return;
-  ASSERT_EQ(terra.status, 0) << terra.err;
-  const std::size_t line_end = terra.out.find('\n');
-  ASSERT_NE(line_end, std::string::npos) << terra.out;
-  const std::string from_tif = terra.out.substr(0, line_end);
-  std::string from_cube = terra.out.substr(line_end + 1);
-  if (!from_cube.empty()) from_cube.pop_back();
+  if (terra == nullptr) return;
+  if (terra->err.find("there is no package called") != std::string::npos) return;
+  ASSERT_EQ(terra->status, 0) << terra->err;
+  // Two lines for each case, in the table's order.
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < terra->out.size();) {
+    const std::size_t end = std::min(terra->out.find('\n', start), terra->out.size());
+    lines.push_back(terra->out.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2 * std::size(crs_cases)) << terra->out;
+  const std::string from_tif = lines[2 * index];
+  std::string from_cube = lines[2 * index + 1];
   if (from_cube.empty()) from_cube = "+proj=longlat +datum=WGS84 +no_defs";
   const auto same =
       run_program(python, {"-c", std::string(described_crs) + same_proj, from_tif, from_cube});
   ASSERT_EQ(same.status, 0) << same.err;
-  EXPECT_EQ(same.out, "True\n") << terra.out;
+  EXPECT_EQ(same.out, "True\n") << from_tif << "\n" << from_cube;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Systems, CogCoordinateSystem,
-    ::testing::Values(
-        crs_case{"None", "", "a=6378137.0 proj=longlat rf=298.257224", "4326"},
-        crs_case{
-            "UtmByItsCode",
-            R"(PROJCS["WGS 84 / UTM zone 33N",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS )"
-            R"(84",6378137,298.257223563,AUTHORITY["EPSG","7030"]],AUTHORITY["EPSG","6326"]],)"
-            R"(PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],UNIT["degree",)"
-            R"(0.0174532925199433,AUTHORITY["EPSG","9122"]],AUTHORITY["EPSG","4326"]],)"
-            R"(PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",0],)"
-            R"(PARAMETER["central_meridian",15],PARAMETER["scale_factor",0.9996],)"
-            R"(PARAMETER["false_easting",500000],PARAMETER["false_northing",0],UNIT["metre",1,)"
-            R"(AUTHORITY["EPSG","9001"]],AXIS["Easting",EAST],AXIS["Northing",NORTH],)"
-            R"(AUTHORITY["EPSG","32633"]])",
-            "a=6378137.0 proj=utm rf=298.257224 units=m zone=33.0", "32633"},
-        crs_case{
-            "AlbersByItsParameters",
-            R"(PROJCS["World_Albers",)" + wgs84_esri +
-                R"(,PROJECTION["Albers"],PARAMETER["False_Easting",0.0],)"
-                R"(PARAMETER["False_Northing",0.0],PARAMETER["Central_Meridian",-96.0],)"
-                R"(PARAMETER["Standard_Parallel_1",29.5],PARAMETER["Standard_Parallel_2",45.5],)"
-                R"(PARAMETER["Latitude_Of_Origin",37.5],UNIT["Meter",1.0]])",
-            "a=6378137.0 lat_0=37.5 lat_1=29.5 lat_2=45.5 lon_0=-96.0 proj=aea", "None"},
-        crs_case{"ConformalConicOnGrs80ByItsParameters",
-                 R"(PROJCS["ETRS89_LCC_Europe",GEOGCS["GCS_ETRS_1989",DATUM["D_ETRS_1989",)"
-                 R"(SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],)"
-                 R"(UNIT["Degree",0.0174532925199433]],PROJECTION["Lambert_Conformal_Conic"],)"
-                 R"(PARAMETER["False_Easting",4000000.0],PARAMETER["False_Northing",2800000.0],)"
-                 R"(PARAMETER["Central_Meridian",10.0],PARAMETER["Standard_Parallel_1",35.0],)"
-                 R"(PARAMETER["Standard_Parallel_2",65.0],PARAMETER["Latitude_Of_Origin",52.0],)"
-                 R"(UNIT["Meter",1.0]])",
-                 "a=6378137.0 lat_0=52.0 lat_1=35.0 lat_2=65.0 lon_0=10.0 proj=lcc", "None"}),
-    [](const ::testing::TestParamInfo<crs_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Systems, CogCoordinateSystem, ::testing::ValuesIn(crs_cases),
+                         [](const ::testing::TestParamInfo<crs_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // What a directory holds: the names, and whether any is a temporary.
 std::vector<std::string> names_in(const fs::path& directory) {
