@@ -245,21 +245,31 @@ for (f in files) {
 cat(length(files), equal, names(rast(files[1])), "\n")
 )";
 
-TEST(CogProgram, RasterioAndTerraReadTheGridsValues) {
-  cog_model model(513, 7);
+// The run both readers read: the GeoTIFFs beside their --full-grid grids.
+void write_grids_for_readers(const cog_model& model) {
   const program_result result =
       model.run(2000, 2000, 1,
                 {"--full-grid", "--plain-header", "--cog", "--netcdf-variable", "npp", "--units",
                  "g m-2", "--long-name", "net primary production"});
   ASSERT_EQ(result.status, 0) << result.err;
-  if (python_has("numpy, rasterio")) {
-    const auto report = run_program(python, {"-c", rasterio_values, model.root()});
-    ASSERT_EQ(report.status, 0) << report.err;
-    EXPECT_EQ(report.out, "12 12 ('npp', -9999.0, 'g m-2', 'net primary production')\n");
-  } else {
-    std::cout << "rasterio is not installed (Debian: python3-rasterio): not read with it\n";
-  }
+}
+
+// Each reader a test of its own: R and terra take seconds to start, and the
+// two run side by side.
+TEST(CogProgram, RasterioReadsTheGridsValues) {
+  if (!python_has("numpy, rasterio"))
+    GTEST_SKIP() << "rasterio is not installed (python3-rasterio)";
+  cog_model model(513, 7);
+  ASSERT_NO_FATAL_FAILURE(write_grids_for_readers(model));
+  const auto report = run_program(python, {"-c", rasterio_values, model.root()});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_EQ(report.out, "12 12 ('npp', -9999.0, 'g m-2', 'net primary production')\n");
+}
+
+TEST(CogProgram, TerraReadsTheGridsValues) {
   if (!on_path("Rscript")) GTEST_SKIP() << "R is not installed (Debian: r-cran-terra)";
+  cog_model model(513, 7);
+  ASSERT_NO_FATAL_FAILURE(write_grids_for_readers(model));
   const auto terra = run_program("/usr/bin/Rscript", {"-e", terra_values, model.root()});
   if (terra.status != 0 && terra.err.find("there is no package called") != std::string::npos) {
     GTEST_SKIP() << "terra is not installed (Debian: r-cran-terra)";
