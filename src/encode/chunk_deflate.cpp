@@ -281,7 +281,8 @@ std::span<const unsigned char> chunk_deflater::deflate(const float* values, std:
 #if RANGEASC_LIBDEFLATE
   if (mostly_fill(values, count)) return fill_runs(values, count);
   const std::size_t bytes = count * sizeof(float);
-  stream_.resize(libdeflate_zlib_compress_bound(compressor_, bytes));
+  // Grown only: growing clears the room, which each chunk would pay again.
+  stream_.resize(std::max(stream_.size(), libdeflate_zlib_compress_bound(compressor_, bytes)));
   const std::size_t written =
       libdeflate_zlib_compress(compressor_, values, bytes, stream_.data(), stream_.size());
   return {stream_.data(), written};
@@ -387,7 +388,7 @@ std::span<const unsigned char> chunk_deflater::fill_runs(const float* values, st
   canonical_codes(run_lengths, code_length_symbols, run_bits);
 
   // At most 15 bits for each of four literals per value, and the header.
-  stream_.resize(count * 8 + 1024);
+  stream_.resize(std::max(stream_.size(), count * 8 + 1024));
   unsigned char* out = stream_.data();
   // zlib's header: deflate with a 32 KiB window, the fastest level.
   *out++ = 0x78;

@@ -173,12 +173,14 @@ void cog_output::write_files(const cell_table& table) {
     if (platform::interrupt_signal() != 0) return;
     grid.resize(std::min(grid.capacity(), grid.size() + fill_piece), textio::no_data);
   }
+  encode::chunk_deflater deflater;
+  geotiff::cog_bytes bytes;
   std::unique_lock lock(thread_.mutex());
   while (std::optional<job> next = thread_.next(lock, waiting_)) {
     busy_ = true;
     writing_ = next->path;
     lock.unlock();
-    const bool written = write_file(*next, grid);
+    const bool written = write_file(*next, grid, deflater, bytes);
     lock.lock();
     busy_ = false;
     writing_.clear();
@@ -189,12 +191,11 @@ void cog_output::write_files(const cell_table& table) {
   }
 }
 
-bool cog_output::write_file(job& next, std::vector<float>& grid) {
+bool cog_output::write_file(job& next, std::vector<float>& grid, encode::chunk_deflater& deflater,
+                            geotiff::cog_bytes& bytes) {
   place_cells(order_, next.values, grid_, grid);
   geotiff::image_description description = *description_;
   description.metadata = metadata_of(settings_, next.at);
-  encode::chunk_deflater deflater;
-  geotiff::cog_bytes bytes;
   const bool complete = geotiff::write_cog(
       description, grid, deflated_tiles(deflater),
       [this] { return platform::interrupt_signal() == 0 && !thread_.abandoning(); }, bytes);

@@ -47,6 +47,10 @@ extern const output_driver cog_driver;
 
 namespace geotiff {
 struct image_description;
+struct cog_bytes;
+}  // namespace geotiff
+namespace encode {
+class chunk_deflater;
 }
 
 class cog_output final : public output {
@@ -79,7 +83,9 @@ class cog_output final : public output {
     std::vector<float> values;
   };
   void write_files(const cell_table& table);  // the thread's
-  bool write_file(job& next, std::vector<float>& grid);
+  // The grid, encoder and bytes are the thread's, kept from file to file.
+  bool write_file(job& next, std::vector<float>& grid, encode::chunk_deflater& deflater,
+                  geotiff::cog_bytes& bytes);
   void put_finished_in_place(std::unique_lock<std::mutex>& lock);
   void end_if_failed(std::unique_lock<std::mutex>& lock);
   // Waits until ready() holds; an interrupt first ends the run inside the

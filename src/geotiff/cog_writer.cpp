@@ -237,28 +237,39 @@ struct totals {
 };
 
 // The next level's totals: each pixel gathers the (up to) four below it,
-// row by row, left to right. at(x, y) gives a pixel's sum and count.
-template <typename At>
-bool halve(const level_size& from, At at, const std::function<bool()>& keep_going, totals& out) {
+// the upper row first, each left to right. add(sum, count, x, y) adds a
+// pixel of the level below. A sum never holds -0 (it starts at +0, and x + -x
+// is +0), so adding a no-data value's 0 or leaving it out gives the same
+// bits.
+template <typename Add>
+bool halve(const level_size& from, Add add, const std::function<bool()>& keep_going, totals& out) {
   out.size = {(from.columns + 1) / 2, (from.rows + 1) / 2};
   const auto pixels = static_cast<std::size_t>(out.size.columns * out.size.rows);
-  out.sum.assign(pixels, 0.0);
-  out.count.assign(pixels, 0);
+  out.sum.resize(pixels);
+  out.count.resize(pixels);
   for (std::int64_t y = 0; y < out.size.rows; ++y) {
     if (!keep_going()) return false;
-    for (std::int64_t x = 0; x < out.size.columns; ++x) {
+    const std::int64_t rows_below = std::min<std::int64_t>(2, from.rows - 2 * y);
+    double* sums = out.sum.data() + y * out.size.columns;
+    std::uint32_t* counts = out.count.data() + y * out.size.columns;
+    // Pixels with both columns below, then the last one's left column alone.
+    const std::int64_t pairs = from.columns / 2;
+    for (std::int64_t x = 0; x < pairs; ++x) {
       double sum = 0;
       std::uint32_t count = 0;
-      for (std::int64_t dy = 0; dy < 2 && 2 * y + dy < from.rows; ++dy) {
-        for (std::int64_t dx = 0; dx < 2 && 2 * x + dx < from.columns; ++dx) {
-          const auto [s, c] = at(2 * x + dx, 2 * y + dy);
-          sum += s;
-          count += c;
-        }
+      for (std::int64_t dy = 0; dy < rows_below; ++dy) {
+        add(sum, count, 2 * x, 2 * y + dy);
+        add(sum, count, 2 * x + 1, 2 * y + dy);
       }
-      const auto i = static_cast<std::size_t>(y * out.size.columns + x);
-      out.sum[i] = sum;
-      out.count[i] = count;
+      sums[x] = sum;
+      counts[x] = count;
+    }
+    if (pairs < out.size.columns) {
+      double sum = 0;
+      std::uint32_t count = 0;
+      for (std::int64_t dy = 0; dy < rows_below; ++dy) add(sum, count, 2 * pairs, 2 * y + dy);
+      sums[pairs] = sum;
+      counts[pairs] = count;
     }
   }
   return true;
@@ -283,18 +294,20 @@ bool overviews(const std::vector<level_size>& levels, std::span<const float> gri
       const std::int64_t columns = levels[0].columns;
       kept = halve(
           levels[0],
-          [&](std::int64_t x, std::int64_t y) {
+          [&](double& sum, std::uint32_t& count, std::int64_t x, std::int64_t y) {
             const float v = grid[static_cast<std::size_t>(y * columns + x)];
-            return v == no_data ? std::pair<double, std::uint32_t>{0.0, 0u}
-                                : std::pair<double, std::uint32_t>{v, 1u};
+            if (v == no_data) return;
+            sum += v;
+            ++count;
           },
           keep_going, next);
     } else {
       kept = halve(
           below.size,
-          [&](std::int64_t x, std::int64_t y) {
+          [&](double& sum, std::uint32_t& count, std::int64_t x, std::int64_t y) {
             const auto i = static_cast<std::size_t>(y * below.size.columns + x);
-            return std::pair<double, std::uint32_t>{below.sum[i], below.count[i]};
+            sum += below.sum[i];
+            count += below.count[i];
           },
           keep_going, next);
     }
@@ -316,14 +329,17 @@ bool put_tiles(const level_size& size, std::span<const float> values, const tile
   for (std::int64_t top = 0; top < size.rows; top += tile_side) {
     for (std::int64_t left = 0; left < size.columns; left += tile_side) {
       if (!keep_going()) return false;
-      std::fill(tile.begin(), tile.end(), no_data);
       const std::int64_t rows = std::min<std::int64_t>(tile_side, size.rows - top);
       const std::int64_t columns = std::min<std::int64_t>(tile_side, size.columns - left);
+      // The level's values, and no data only where the tile passes its
+      // edges (the tile holds the last tile's values elsewhere).
       for (std::int64_t r = 0; r < rows; ++r) {
         const auto from = static_cast<std::size_t>((top + r) * size.columns + left);
-        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(from), columns,
-                    tile.begin() + static_cast<std::ptrdiff_t>(r * tile_side));
+        float* row = tile.data() + r * tile_side;
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(from), columns, row);
+        std::fill(row + columns, row + tile_side, no_data);
       }
+      std::fill(tile.begin() + rows * tile_side, tile.end(), no_data);
       const std::span<const unsigned char> bytes = encoding.encode(tile.data(), tile.size());
       put_bytes(body, bytes.size(), 4);
       places.offsets.push_back(body.size());
