@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace geotiff {
@@ -232,8 +233,10 @@ std::vector<tile_places> empty_places(const std::vector<level_size>& levels) {
 // Sums and counts of the full-resolution values under each pixel of a level.
 struct totals {
   level_size size;
-  std::vector<double> sum;
-  std::vector<std::uint32_t> count;
+  // Left uninitialised until halve writes every pixel: clearing them first
+  // cost as much as the sums on the largest grids.
+  std::unique_ptr<double[]> sum;
+  std::unique_ptr<std::uint32_t[]> count;
 };
 
 // The next level's totals: each pixel gathers the (up to) four below it,
@@ -245,13 +248,13 @@ template <typename Add>
 bool halve(const level_size& from, Add add, const std::function<bool()>& keep_going, totals& out) {
   out.size = {(from.columns + 1) / 2, (from.rows + 1) / 2};
   const auto pixels = static_cast<std::size_t>(out.size.columns * out.size.rows);
-  out.sum.resize(pixels);
-  out.count.resize(pixels);
+  out.sum = std::make_unique_for_overwrite<double[]>(pixels);
+  out.count = std::make_unique_for_overwrite<std::uint32_t[]>(pixels);
   for (std::int64_t y = 0; y < out.size.rows; ++y) {
     if (!keep_going()) return false;
     const std::int64_t rows_below = std::min<std::int64_t>(2, from.rows - 2 * y);
-    double* sums = out.sum.data() + y * out.size.columns;
-    std::uint32_t* counts = out.count.data() + y * out.size.columns;
+    double* sums = out.sum.get() + y * out.size.columns;
+    std::uint32_t* counts = out.count.get() + y * out.size.columns;
     // Pixels with both columns below, then the last one's left column alone.
     const std::int64_t pairs = from.columns / 2;
     for (std::int64_t x = 0; x < pairs; ++x) {
@@ -275,9 +278,10 @@ bool halve(const level_size& from, Add add, const std::function<bool()>& keep_go
   return true;
 }
 
-std::vector<float> means(const totals& t) {
-  std::vector<float> values(t.sum.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
+std::unique_ptr<float[]> means(const totals& t) {
+  const auto pixels = static_cast<std::size_t>(t.size.columns * t.size.rows);
+  auto values = std::make_unique_for_overwrite<float[]>(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
     values[i] = t.count[i] == 0 ? no_data : static_cast<float>(t.sum[i] / t.count[i]);
   }
   return values;
@@ -285,7 +289,8 @@ std::vector<float> means(const totals& t) {
 
 // Every overview's values, the first overview first.
 bool overviews(const std::vector<level_size>& levels, std::span<const float> grid,
-               const std::function<bool()>& keep_going, std::vector<std::vector<float>>& out) {
+               const std::function<bool()>& keep_going,
+               std::vector<std::unique_ptr<float[]>>& out) {
   totals below;
   for (std::size_t k = 1; k < levels.size(); ++k) {
     totals next;
@@ -320,27 +325,44 @@ bool overviews(const std::vector<level_size>& levels, std::span<const float> gri
 
 // ---- tiles -----------------------------------------------------------------
 
+// The tile of a level at top, left: its values, and no data where the last
+// tile held values beyond them.
+void load_tile(std::span<const float> values, const level_size& size, std::int64_t top,
+               std::int64_t left, tile_buffer& tile) {
+  if (tile.values.empty()) {
+    tile.values.assign(static_cast<std::size_t>(tile_side) * tile_side, no_data);
+    tile.rows = 0;
+    tile.columns = 0;
+  }
+  const std::int64_t rows = std::min<std::int64_t>(tile_side, size.rows - top);
+  const std::int64_t columns = std::min<std::int64_t>(tile_side, size.columns - left);
+  for (std::int64_t r = 0; r < std::max(rows, tile.rows); ++r) {
+    float* row = tile.values.data() + r * tile_side;
+    std::int64_t filled = 0;
+    if (r < rows) {
+      const auto from = static_cast<std::size_t>((top + r) * size.columns + left);
+      std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(from), columns, row);
+      filled = columns;
+    }
+    if (r < tile.rows && filled < tile.columns)
+      std::fill(row + filled, row + tile.columns, no_data);
+  }
+  tile.rows = rows;
+  tile.columns = columns;
+}
+
 // One level's tiles, row by row, appended to body with their leaders and
 // trailers; their places are relative to body's start.
 bool put_tiles(const level_size& size, std::span<const float> values, const tile_encoding& encoding,
-               const std::function<bool()>& keep_going, std::vector<float>& tile,
+               const std::function<bool()>& keep_going, tile_buffer& tile,
                std::vector<unsigned char>& body, tile_places& places) {
   places = {};
   for (std::int64_t top = 0; top < size.rows; top += tile_side) {
     for (std::int64_t left = 0; left < size.columns; left += tile_side) {
       if (!keep_going()) return false;
-      const std::int64_t rows = std::min<std::int64_t>(tile_side, size.rows - top);
-      const std::int64_t columns = std::min<std::int64_t>(tile_side, size.columns - left);
-      // The level's values, and no data only where the tile passes its
-      // edges (the tile holds the last tile's values elsewhere).
-      for (std::int64_t r = 0; r < rows; ++r) {
-        const auto from = static_cast<std::size_t>((top + r) * size.columns + left);
-        float* row = tile.data() + r * tile_side;
-        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(from), columns, row);
-        std::fill(row + columns, row + tile_side, no_data);
-      }
-      std::fill(tile.begin() + rows * tile_side, tile.end(), no_data);
-      const std::span<const unsigned char> bytes = encoding.encode(tile.data(), tile.size());
+      load_tile(values, size, top, left, tile);
+      const std::span<const unsigned char> bytes =
+          encoding.encode(tile.values.data(), tile.values.size());
       put_bytes(body, bytes.size(), 4);
       places.offsets.push_back(body.size());
       places.counts.push_back(bytes.size());
@@ -410,14 +432,17 @@ bool write_cog(const image_description& description, std::span<const float> grid
                const tile_encoding& encoding, const std::function<bool()>& keep_going,
                cog_bytes& out, std::uint64_t classic_limit) {
   const std::vector<level_size> levels = levels_of(description.columns, description.rows);
-  std::vector<std::vector<float>> reduced;
+  std::vector<std::unique_ptr<float[]>> reduced;
   if (!overviews(levels, grid, keep_going, reduced)) return false;
   std::vector<tile_places> places(levels.size());
-  std::vector<float> tile(static_cast<std::size_t>(tile_side) * tile_side);
   out.tiles.clear();
   for (std::size_t k = levels.size(); k-- > 0;) {
-    const std::span<const float> values = k == 0 ? grid : std::span<const float>(reduced[k - 1]);
-    if (!put_tiles(levels[k], values, encoding, keep_going, tile, out.tiles, places[k])) {
+    const std::span<const float> values =
+        k == 0
+            ? grid
+            : std::span<const float>(reduced[k - 1].get(),
+                                     static_cast<std::size_t>(levels[k].columns * levels[k].rows));
+    if (!put_tiles(levels[k], values, encoding, keep_going, out.tile, out.tiles, places[k])) {
       return false;
     }
   }

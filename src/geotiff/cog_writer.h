@@ -61,10 +61,20 @@ struct image_description {
   std::string no_data;   // GDAL_NODATA's text: "-9999"
 };
 
+// One tile's values as the encoder takes them. Only the top left rows x
+// columns hold a level's values, the rest no data: the next tile fills
+// with no data only what this one held beyond its own values.
+struct tile_buffer {
+  std::vector<float> values;  // tile_side * tile_side once used
+  std::int64_t rows = 0;
+  std::int64_t columns = 0;
+};
+
 struct cog_bytes {
   std::vector<unsigned char> head;   // the header, the structural metadata and every IFD
   std::vector<unsigned char> tiles;  // every tile with its leader and trailer
   bool big = false;                  // BigTIFF
+  tile_buffer tile;                  // the writer's; kept by a caller that writes many files
 };
 
 // The no-data value the overviews skip and the tiles' padding holds: the
