@@ -240,10 +240,9 @@ struct totals {
 };
 
 // The next level's totals: each pixel gathers the (up to) four below it,
-// the upper row first, each left to right. add(sum, count, x, y) adds a
-// pixel of the level below. A sum never holds -0 (it starts at +0, and x + -x
-// is +0), so adding a no-data value's 0 or leaving it out gives the same
-// bits.
+// the upper row first, each left to right. add(sum, count, i) adds the
+// pixel of the level below at i, counted row by row. A sum never holds -0 (it starts at +0, and x +
+// -x is +0), so adding a no-data value's 0 or leaving it out gives the same bits.
 template <typename Add>
 bool halve(const level_size& from, Add add, const std::function<bool()>& keep_going, totals& out) {
   out.size = {(from.columns + 1) / 2, (from.rows + 1) / 2};
@@ -252,25 +251,32 @@ bool halve(const level_size& from, Add add, const std::function<bool()>& keep_go
   out.count = std::make_unique_for_overwrite<std::uint32_t[]>(pixels);
   for (std::int64_t y = 0; y < out.size.rows; ++y) {
     if (!keep_going()) return false;
-    const std::int64_t rows_below = std::min<std::int64_t>(2, from.rows - 2 * y);
+    const auto upper = static_cast<std::size_t>(2 * y * from.columns);
+    // The row below the upper one, where there is one.
+    const auto lower = 2 * y + 1 < from.rows ? static_cast<std::size_t>(from.columns) : 0;
     double* sums = out.sum.get() + y * out.size.columns;
     std::uint32_t* counts = out.count.get() + y * out.size.columns;
     // Pixels with both columns below, then the last one's left column alone.
     const std::int64_t pairs = from.columns / 2;
     for (std::int64_t x = 0; x < pairs; ++x) {
+      const std::size_t left = upper + 2 * static_cast<std::size_t>(x);
       double sum = 0;
       std::uint32_t count = 0;
-      for (std::int64_t dy = 0; dy < rows_below; ++dy) {
-        add(sum, count, 2 * x, 2 * y + dy);
-        add(sum, count, 2 * x + 1, 2 * y + dy);
+      add(sum, count, left);
+      add(sum, count, left + 1);
+      if (lower != 0) {
+        add(sum, count, left + lower);
+        add(sum, count, left + lower + 1);
       }
       sums[x] = sum;
       counts[x] = count;
     }
     if (pairs < out.size.columns) {
+      const std::size_t left = upper + 2 * static_cast<std::size_t>(pairs);
       double sum = 0;
       std::uint32_t count = 0;
-      for (std::int64_t dy = 0; dy < rows_below; ++dy) add(sum, count, 2 * pairs, 2 * y + dy);
+      add(sum, count, left);
+      if (lower != 0) add(sum, count, left + lower);
       sums[pairs] = sum;
       counts[pairs] = count;
     }
@@ -296,11 +302,10 @@ bool overviews(const std::vector<level_size>& levels, std::span<const float> gri
     totals next;
     bool kept;
     if (k == 1) {
-      const std::int64_t columns = levels[0].columns;
       kept = halve(
           levels[0],
-          [&](double& sum, std::uint32_t& count, std::int64_t x, std::int64_t y) {
-            const float v = grid[static_cast<std::size_t>(y * columns + x)];
+          [&](double& sum, std::uint32_t& count, std::size_t i) {
+            const float v = grid[i];
             if (v == no_data) return;
             sum += v;
             ++count;
@@ -309,8 +314,7 @@ bool overviews(const std::vector<level_size>& levels, std::span<const float> gri
     } else {
       kept = halve(
           below.size,
-          [&](double& sum, std::uint32_t& count, std::int64_t x, std::int64_t y) {
-            const auto i = static_cast<std::size_t>(y * below.size.columns + x);
+          [&](double& sum, std::uint32_t& count, std::size_t i) {
             sum += below.sum[i];
             count += below.count[i];
           },
