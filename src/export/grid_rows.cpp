@@ -1,9 +1,11 @@
 #include "export/grid_rows.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include "base/run_end.h"
+#include "textio/grid_row.h"
 #include "textio/text_record.h"
 
 namespace {
@@ -20,21 +22,35 @@ namespace {
 // The window's rows from the runs of cells in raster order: runs of no-data
 // between them are copied whole; a run whose cells follow each other in the
 // table is written straight from the block, others gathered first. Before
-// every row, stop() may end the rows early: false when it did.
-template <typename Stop>
+// every row, stop() may end the rows early: false when it did. Rows from
+// `from` (the first run and cell at or after its row) up to end_row.
+struct row_start {
+  std::int64_t row = 0;
+  std::size_t run = 0;
+  std::size_t cell = 0;
+};
+
+// log(n) follows each call that puts n fields, and log(row_end) each row.
+constexpr std::uint32_t row_end = 0xFFFFFFFF;
+constexpr auto no_log = [](std::uint32_t) {};
+
+template <typename Stop, typename Log>
 bool format_rows(const grid_window& window, const raster_order& order,
                  std::span<const float> values, std::vector<float>& gathered,
-                 textio::text_target& target, Stop&& stop) {
+                 textio::text_target& target, Stop&& stop, row_start from, std::int64_t end_row,
+                 Log&& log) {
   const auto columns = static_cast<std::size_t>(window.columns);
-  std::size_t next = 0;
-  const std::uint32_t* cells = order.cells.data();
-  for (std::int64_t y = 0; y < window.rows; ++y) {
+  std::size_t next = from.run;
+  const std::uint32_t* cells = order.cells.data() + from.cell;
+  for (std::int64_t y = from.row; y < end_row; ++y) {
     if (stop()) return false;
     textio::begin_record(target);
     std::size_t column = 0;
     for (; next < order.runs.size() && order.runs[next].row == y; ++next) {
       const raster_run& run = order.runs[next];
       textio::put_no_data_fields(target, run.column - column);
+      log(static_cast<std::uint32_t>(run.column - column));
+      log(run.length);
       if (run.in_table_order) {
         textio::put_reals_with_blanks(target, values.data() + cells[0], run.length);
       } else {
@@ -46,10 +62,32 @@ bool format_rows(const grid_window& window, const raster_order& order,
       column = std::size_t{run.column} + run.length;
     }
     textio::put_no_data_fields(target, columns - column);
+    log(static_cast<std::uint32_t>(columns - column));
     textio::end_record(target);
+    log(row_end);
   }
   return true;
 }
+
+// Room beyond a chunk's rows: formatting a row never finds its slot full.
+constexpr std::size_t chunk_slack = 64 * 1024;
+
+std::size_t row_bytes(const grid_window& window) {
+  return static_cast<std::size_t>(std::max<std::int64_t>(window.columns, 0)) *
+             textio::row_field_width +
+         2;
+}
+
+// A chunk's slot as a target: records collect in its bytes and stay there.
+class slot_target final : public textio::text_target {
+ public:
+  slot_target(char* bytes, std::size_t size)
+      : text_target(bytes, size, textio::hand_on::whole_blocks) {}
+
+ protected:
+  // Sized for the chunk's rows and more: never full.
+  void drain(const char*, std::size_t) override { std::abort(); }
+};
 
 }  // namespace
 
@@ -77,12 +115,14 @@ class grid_rows::relay final : public textio::text_target {
   char* second_;
 };
 
-grid_rows::grid_rows(const raster_order& order, bool second_thread) : order_(order) {
+grid_rows::grid_rows(const raster_order& order, bool second_thread, chunking chunks)
+    : order_(order), chunking_(chunks) {
   std::uint32_t longest = 0;
   for (const raster_run& run : order.runs) {
     if (!run.in_table_order) longest = std::max<std::uint32_t>(longest, run.length);
   }
   gathered_.reserve(longest);
+  own_gathered_.reserve(longest);
   if (!second_thread) return;
   try {
     thread_ = std::thread([this] { format_jobs(); });
@@ -108,15 +148,211 @@ void grid_rows::write(const grid_window& window, std::span<const float> values,
   finish(window, values, file, name, nullptr);
 }
 
+bool grid_rows::in_chunks(const grid_window& window) const {
+  return threaded() && row_bytes(window) <= chunking_.longest_row;
+}
+
+void grid_rows::plan_chunks(const grid_window& window) {
+  const std::size_t row = row_bytes(window);
+  rows_per_chunk_ = static_cast<std::int64_t>(std::max<std::size_t>(1, chunking_.bytes / row));
+  const std::int64_t rows = std::max<std::int64_t>(window.rows, 0);
+  chunk_count_ = (rows + rows_per_chunk_ - 1) / rows_per_chunk_;
+  chunk_runs_.clear();
+  chunk_cells_.clear();
+  std::size_t run = 0;
+  std::size_t cell = 0;
+  for (std::int64_t chunk = 0; chunk < chunk_count_; ++chunk) {
+    for (; run < order_.runs.size() && order_.runs[run].row < chunk * rows_per_chunk_; ++run) {
+      cell += order_.runs[run].length;
+    }
+    chunk_runs_.push_back(run);
+    chunk_cells_.push_back(cell);
+  }
+  // Two entries a run, one more and the row's end a row.
+  std::size_t most_entries = 0;
+  for (std::int64_t chunk = 0; chunk < chunk_count_; ++chunk) {
+    const auto k = static_cast<std::size_t>(chunk);
+    const std::size_t runs =
+        (k + 1 < chunk_runs_.size() ? chunk_runs_[k + 1] : order_.runs.size()) - chunk_runs_[k];
+    most_entries = std::max(most_entries, 2 * runs);
+  }
+  most_entries += 2 * static_cast<std::size_t>(rows_per_chunk_);
+  for (chunk_slot& slot : slots_) {
+    slot.bytes.resize(static_cast<std::size_t>(rows_per_chunk_) * row + chunk_slack);
+    slot.log.resize(most_entries);
+  }
+  planned_rows_ = window.rows;
+  planned_columns_ = window.columns;
+}
+
+bool grid_rows::claimable() const {
+  return !chunks_stopped_ && !cancelled_.load(std::memory_order_relaxed) &&
+         claimed_ < chunk_count_ && claimed_ < appended_ + slot_count;
+}
+
+template <typename Stop>
+void grid_rows::format_chunk(std::int64_t chunk, std::vector<float>& gathered, Stop&& stop) {
+  chunk_slot& slot = slots_[chunk % slot_count];
+  slot_target target(slot.bytes.data(), slot.bytes.size());
+  const row_start from{chunk * rows_per_chunk_, chunk_runs_[static_cast<std::size_t>(chunk)],
+                       chunk_cells_[static_cast<std::size_t>(chunk)]};
+  const grid_window& window = *job_.window;
+  std::uint32_t* const log = slot.log.data();
+  std::size_t logged = 0;
+  slot.complete = format_rows(window, order_, job_.values, gathered, target, stop, from,
+                              std::min(from.row + rows_per_chunk_, window.rows),
+                              [&](std::uint32_t entry) { log[logged++] = entry; });
+  slot.size = textio::block_handoff::pending(target);
+  slot.logged = logged;
+}
+
+void grid_rows::append_chunk(const chunk_slot& slot, textio::text_target& file) {
+  // The file hands on a block where the calls that formatted the rows into
+  // it would have: where a piece of fields (as many as its block holds) does
+  // not fit in what is left, and where the block is full. The bytes between
+  // go in whole.
+  using textio::block_handoff;
+  const std::size_t capacity = block_handoff::capacity(file);
+  const std::size_t per_piece = std::max<std::size_t>(capacity / textio::row_field_width, 1);
+  std::size_t room = capacity - block_handoff::pending(file);
+  const char* from = slot.bytes.data();
+  std::size_t span = 0;
+  for (std::size_t k = 0; k < slot.logged; ++k) {
+    const std::uint32_t entry = slot.log[k];
+    if (entry == row_end) {
+      span += 2;
+      room = room >= 2 ? room - 2 : capacity - (2 - room);
+      continue;
+    }
+    for (std::size_t fields = entry; fields > 0;) {
+      const std::size_t piece = std::min(fields, per_piece);
+      const std::size_t bytes = piece * textio::row_field_width;
+      if (room < bytes) {
+        block_handoff::append(file, from, span);
+        file.flush();
+        from += span;
+        span = 0;
+        room = capacity;
+      }
+      span += bytes;
+      room -= bytes;
+      fields -= piece;
+    }
+  }
+  block_handoff::append(file, from, span);
+}
+
+void grid_rows::help_with_chunks(std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    changed_.wait(lock, [this] {
+      return quitting_ || chunks_stopped_ || cancelled_ || claimed_ == chunk_count_ || claimable();
+    });
+    if (!claimable()) break;
+    const std::int64_t chunk = claimed_++;
+    chunk_slot& slot = slots_[chunk % slot_count];
+    slot.chunk = chunk;
+    lock.unlock();
+    format_chunk(chunk, gathered_, [this] {
+      return platform::interrupt_signal() != 0 || cancelled_.load(std::memory_order_relaxed);
+    });
+    lock.lock();
+    slot.ready = true;
+    if (!slot.complete) chunks_stopped_ = true;
+    changed_.notify_all();
+  }
+  helping_ = false;
+  changed_.notify_all();
+}
+
+void grid_rows::stop_chunks(std::unique_lock<std::mutex>& lock) {
+  chunks_stopped_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return !helping_; });
+}
+
+void grid_rows::finish_in_chunks(textio::text_target& file, std::string_view name,
+                                 block_pieces* meanwhile) {
+  std::unique_lock lock(mutex_);
+  started_ = false;
+  bool pieces_left = meanwhile != nullptr;
+  bool whole = true;
+  try {
+    while (appended_ < chunk_count_) {
+      chunk_slot& next = slots_[appended_ % slot_count];
+      const auto next_ready = [&] { return next.ready && next.chunk == appended_; };
+      if (next_ready()) {
+        // Slots are freed only here: nothing else touches this one meanwhile.
+        lock.unlock();
+        append_chunk(next, file);
+        lock.lock();
+        whole = next.complete;
+        next.ready = false;
+        ++appended_;
+        changed_.notify_all();
+        if (!whole) break;
+        continue;
+      }
+      if (claimable()) {
+        const std::int64_t chunk = claimed_++;
+        chunk_slot& slot = slots_[chunk % slot_count];
+        slot.chunk = chunk;
+        lock.unlock();
+        format_chunk(chunk, own_gathered_, [] { return platform::interrupt_signal() != 0; });
+        lock.lock();
+        slot.ready = true;
+        if (!slot.complete) chunks_stopped_ = true;
+        changed_.notify_all();
+        continue;
+      }
+      if (pieces_left) {
+        lock.unlock();
+        pieces_left = meanwhile->next();
+        lock.lock();
+        continue;
+      }
+      changed_.wait(lock, [&] { return next_ready() || claimable(); });
+    }
+  } catch (...) {
+    if (!lock.owns_lock()) lock.lock();
+    cancelled_ = true;
+    stop_chunks(lock);
+    throw;
+  }
+  stop_chunks(lock);
+  lock.unlock();
+  if (whole) {
+    file.flush();
+    return;
+  }
+  // Stopped at an interrupt: the whole rows before it are pending in the file.
+  run_end::end_if_interrupted([name] { return inside_grid(name); });
+}
+
 void grid_rows::start(const grid_window& window, std::span<const float> values,
                       textio::text_target& file) {
   if (!threaded()) return;
+  if (in_chunks(window)) {
+    if (planned_rows_ != window.rows || planned_columns_ != window.columns) plan_chunks(window);
+    const std::lock_guard lock(mutex_);
+    job_ = {true, &window, values, nullptr, 0, 0};
+    claimed_ = 0;
+    appended_ = 0;
+    for (chunk_slot& slot : slots_) slot.ready = false;
+    chunks_stopped_ = false;
+    cancelled_ = false;
+    helping_ = true;
+    job_waiting_ = true;
+    started_ = true;
+    changed_.notify_all();
+    return;
+  }
   using textio::block_handoff;
   const std::size_t capacity = block_handoff::capacity(file);
   if (spare_.size() < capacity) spare_ = platform::large_buffer(capacity);
   const std::lock_guard lock(mutex_);
   // The formatter goes on in the file's block after its pending records.
-  job_ = {&window, values, block_handoff::block(file), capacity, block_handoff::pending(file)};
+  job_ = {
+      false, &window, values, block_handoff::block(file), capacity, block_handoff::pending(file)};
   file.discard();
   job_waiting_ = true;
   job_done_ = false;
@@ -130,14 +366,21 @@ void grid_rows::start(const grid_window& window, std::span<const float> values,
 void grid_rows::finish(const grid_window& window, std::span<const float> values,
                        textio::text_target& file, std::string_view name, block_pieces* meanwhile) {
   if (!threaded()) {
-    format_rows(window, order_, values, gathered_, file, [name] {
-      run_end::end_if_interrupted([name] { return inside_grid(name); });
-      return false;
-    });
+    format_rows(
+        window, order_, values, gathered_, file,
+        [name] {
+          run_end::end_if_interrupted([name] { return inside_grid(name); });
+          return false;
+        },
+        row_start{}, window.rows, no_log);
     file.flush();
     return;
   }
   if (!started_) start(window, values, file);
+  if (job_.in_chunks) {
+    finish_in_chunks(file, name, meanwhile);
+    return;
+  }
   std::unique_lock lock(mutex_);
   started_ = false;
   const auto ready = [this] { return filled_.data != nullptr || job_done_; };
@@ -198,14 +441,20 @@ void grid_rows::format_jobs() {
     changed_.wait(lock, [this] { return job_waiting_ || quitting_; });
     if (quitting_) return;
     job_waiting_ = false;
+    if (job_.in_chunks) {
+      help_with_chunks(lock);
+      continue;
+    }
     const job current = job_;
     lock.unlock();
     relay target(*this, current.first_block, current.capacity, current.pending,
                  static_cast<char*>(spare_.data()));
-    const bool complete =
-        format_rows(*current.window, order_, current.values, gathered_, target, [this] {
+    const bool complete = format_rows(
+        *current.window, order_, current.values, gathered_, target,
+        [this] {
           return platform::interrupt_signal() != 0 || cancelled_.load(std::memory_order_relaxed);
-        });
+        },
+        row_start{}, current.window->rows, no_log);
     if (complete) target.flush();
     lock.lock();
     stopped_ = !complete;

@@ -1,11 +1,15 @@
 // The data lines of a grid file: the window's rows from the runs of cells in
-// raster order. With a second thread the rows are formatted there, one block
-// ahead, while the run's own thread writes the block before: the file
-// receives the same bytes in the same writes either way, every write made and
-// checked by the run's thread. The second thread looks for an interrupt
-// before every row, as the run's thread does without it, and a run that ends
-// inside a grid leaves the rows formatted so far pending in the file's block,
-// as it would have without the thread. The thread never allocates.
+// raster order. With a second thread both threads format: the rows go in
+// chunks of whole rows that either thread claims, in order, and formats into
+// a slot of its own, and the run's thread appends the slots to the file in
+// order and writes each block as it fills (rows longer than a chunk are
+// formatted by the second thread alone, one block ahead, while the run's
+// thread writes the block before). The file receives the same bytes in the
+// same writes either way, every write made and checked by the run's thread.
+// Both threads look for an interrupt before every row, as the run's thread
+// does alone, and a run that ends inside a grid leaves the whole rows
+// formatted before it, in order, pending in the file's block, as it would
+// have without the thread. The second thread never allocates.
 #pragma once
 
 #include <atomic>
@@ -22,12 +26,22 @@
 #include "platform/platform.h"
 #include "textio/text_record.h"
 
+// With the second thread, both threads format the rows in chunks of whole
+// rows of about `bytes`, which the run's thread appends to the file in
+// order; rows longer than `longest_row` are formatted by the second thread
+// alone, a block ahead.
+struct row_chunking {
+  std::size_t bytes = 256 * 1024;
+  std::size_t longest_row = 1024 * 1024;
+};
+
 class grid_rows {
  public:
+  using chunking = row_chunking;
   // The second thread is made here, once for the run, when second_thread
   // asks for it and the host can start it; otherwise the rows are formatted
   // on the run's thread.
-  grid_rows(const raster_order& order, bool second_thread);
+  grid_rows(const raster_order& order, bool second_thread, chunking chunks = {});
   ~grid_rows();
   grid_rows(const grid_rows&) = delete;
   grid_rows& operator=(const grid_rows&) = delete;
@@ -52,6 +66,7 @@ class grid_rows {
  private:
   class relay;
   struct job {
+    bool in_chunks = false;  // both threads format chunks of rows (below)
     const grid_window* window = nullptr;
     std::span<const float> values;
     char* first_block = nullptr;
@@ -64,13 +79,41 @@ class grid_rows {
     std::size_t size = 0;
   };
 
+  // Chunks: where both threads format, the rows go in chunks of whole rows,
+  // each formatted by whichever thread claims it into the slot of its
+  // number, and the run's thread appends the slots to the file in order.
+  struct chunk_slot {
+    std::vector<char> bytes;  // sized by the run's thread
+    std::int64_t chunk = -1;  // the chunk it holds once ready
+    std::size_t size = 0;
+    // How the rows were put, for the file to receive them in the same
+    // pieces: the fields of each call, and the end of each row.
+    std::vector<std::uint32_t> log;
+    std::size_t logged = 0;
+    bool ready = false;
+    bool complete = false;  // every row of the chunk: not stopped
+  };
+  static constexpr std::int64_t slot_count = 4;
+  bool in_chunks(const grid_window& window) const;
+  void plan_chunks(const grid_window& window);
+  bool claimable() const;
+  // Formats chunk into its slot; stop as for format_rows.
+  template <typename Stop>
+  void format_chunk(std::int64_t chunk, std::vector<float>& gathered, Stop&& stop);
+  void append_chunk(const chunk_slot& slot, textio::text_target& file);
+  void help_with_chunks(std::unique_lock<std::mutex>& lock);
+  void finish_in_chunks(textio::text_target& file, std::string_view name, block_pieces* meanwhile);
+  void stop_chunks(std::unique_lock<std::mutex>& lock);
+
   void format_jobs();
   void hand_on(const char* data, std::size_t size);
   void stop_job(std::unique_lock<std::mutex>& lock);
 
   const raster_order& order_;
-  std::vector<float> gathered_;   // sized before the first job: the formatter never allocates
-  platform::large_buffer spare_;  // the formatter's second block
+  const chunking chunking_;
+  std::vector<float> gathered_;      // sized before the first job: the formatter never allocates
+  std::vector<float> own_gathered_;  // the run's thread's, for the chunks it formats
+  platform::large_buffer spare_;     // the formatter's second block
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -84,5 +127,19 @@ class grid_rows {
   filled filled_;         // written and cleared by the run's thread
   filled left_pending_;   // what a stopped job leaves pending
   bool quitting_ = false;
+
+  // The chunks of the job at hand, planned once for the window.
+  std::int64_t planned_rows_ = -1;  // the window the chunks were planned for
+  std::int64_t planned_columns_ = -1;
+  std::int64_t rows_per_chunk_ = 0;
+  std::int64_t chunk_count_ = 0;
+  std::vector<std::size_t> chunk_runs_;   // each chunk's first run
+  std::vector<std::size_t> chunk_cells_;  // and its first cell in the order
+  chunk_slot slots_[slot_count];
+  std::int64_t claimed_ = 0;     // chunks claimed by either thread
+  std::int64_t appended_ = 0;    // chunks appended to the file
+  bool chunks_stopped_ = false;  // no more claims: a chunk stopped, or the job ends
+  bool helping_ = false;         // the second thread may be at work on the job
+
   std::thread thread_;
 };

@@ -194,6 +194,15 @@ void put_no_data_fields(text_target& target, std::size_t count) {
   put_row_fields(target, count, write_no_data_fields);
 }
 
+void put_formatted_fields(text_target& target, const char* fields, std::size_t count) {
+  put_row_fields(target, count, [&fields](char* out, std::size_t piece) {
+    const std::size_t bytes = piece * row_field_width;
+    std::memcpy(out, fields, bytes);
+    fields += bytes;
+    return out + bytes;
+  });
+}
+
 void end_record(text_target& target) {
   record_writer writer(target);
   writer.put_bytes("\r\n", 2);

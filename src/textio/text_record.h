@@ -91,6 +91,10 @@ class block_handoff {
   static void take_pending(text_target& target, const char* data, std::size_t size) {
     target.take_pending(data, size);
   }
+  // Appends size bytes formatted elsewhere, handing on full blocks as records would.
+  static void append(text_target& target, const char* data, std::size_t size) {
+    target.put_bytes(data, size);
+  }
 };
 
 // Standard output. It passes each record on as soon as it ends. Writes are
@@ -127,6 +131,11 @@ void put_reals_with_blanks(text_target& target, const float* values, std::size_t
 // out -9999, copied whole from pre-formatted fields: the runs between the
 // cells of a grid row.
 void put_no_data_fields(text_target& target, std::size_t count);
+
+// count fields already laid out as put_reals_with_blanks lays them out,
+// at fields, copied in the pieces those calls would have taken: rows
+// formatted elsewhere reach the target in the same blocks.
+void put_formatted_fields(text_target& target, const char* fields, std::size_t count);
 
 // value right-aligned in width characters, or width asterisks when it does
 // not fit.

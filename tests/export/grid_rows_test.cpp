@@ -65,7 +65,7 @@ struct rows_case {
 // With pieces, each grid goes through start and finish with that many
 // pieces to do meanwhile.
 std::vector<std::string> write_grids(const rows_case& c, bool second_thread, int fail_at = 0,
-                                     int pieces = 0) {
+                                     int pieces = 0, grid_rows::chunking chunks = {}) {
   std::mt19937 random(7);
   std::vector<cell_entry> table;
   for (int k = 0; k < c.cells; ++k) {
@@ -77,7 +77,7 @@ std::vector<std::string> write_grids(const rows_case& c, bool second_thread, int
         cell_entry{0, 0, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0});
   }
   const raster_order order = order_cells(table, c.window);
-  grid_rows rows(order, second_thread);
+  grid_rows rows(order, second_thread, chunks);
   EXPECT_EQ(rows.threaded(), second_thread);
   block_recorder file(fail_at);
   std::vector<float> values(table.size());
@@ -144,16 +144,34 @@ TEST(GridRowsOrder, CellsListedRightToLeftLandAtTheirPositions) {
 
 class GridRows : public ::testing::TestWithParam<rows_case> {};
 
+// The ways the second thread takes the rows: in chunks as a run does, a
+// row a chunk (so that every slot is used many times over), and alone, a
+// block ahead, as it does with rows longer than a chunk.
+struct chunking_case {
+  const char* name;
+  grid_rows::chunking chunks;
+};
+const chunking_case chunkings[] = {
+    {"chunks", {}},
+    {"a row a chunk", {.bytes = 1}},
+    {"a block ahead", {.longest_row = 0}},
+};
+
 TEST_P(GridRows, SecondThreadHandsOnTheSameBlocks) {
   const std::vector<std::string> alone = write_grids(GetParam(), false);
-  EXPECT_EQ(write_grids(GetParam(), true), alone);
   EXPECT_FALSE(alone.empty());
+  for (const chunking_case& chunking : chunkings) {
+    EXPECT_EQ(write_grids(GetParam(), true, 0, 0, chunking.chunks), alone) << chunking.name;
+  }
 }
 
 TEST_P(GridRows, SecondThreadStopsAtAFailedWriteAndGoesOn) {
   for (const int fail_at : {1, 2, 7}) {
     SCOPED_TRACE(fail_at);
-    EXPECT_EQ(write_grids(GetParam(), true, fail_at), write_grids(GetParam(), false, fail_at));
+    const std::vector<std::string> alone = write_grids(GetParam(), false, fail_at);
+    for (const chunking_case& chunking : chunkings) {
+      EXPECT_EQ(write_grids(GetParam(), true, fail_at, 0, chunking.chunks), alone) << chunking.name;
+    }
   }
 }
 
@@ -165,7 +183,10 @@ TEST_P(GridRows, PiecesDoneMeanwhileChangeNoBlock) {
     SCOPED_TRACE(fail_at);
     const std::vector<std::string> alone = write_grids(GetParam(), false, fail_at);
     for (const int pieces : {1, 100000}) {
-      EXPECT_EQ(write_grids(GetParam(), true, fail_at, pieces), alone) << pieces << " pieces";
+      for (const chunking_case& chunking : chunkings) {
+        EXPECT_EQ(write_grids(GetParam(), true, fail_at, pieces, chunking.chunks), alone)
+            << pieces << " pieces, " << chunking.name;
+      }
     }
   }
 }
