@@ -149,7 +149,10 @@ void grid_rows::write(const grid_window& window, std::span<const float> values,
 }
 
 bool grid_rows::in_chunks(const grid_window& window) const {
-  return threaded() && row_bytes(window) <= chunking_.longest_row;
+  const double positions = static_cast<double>(std::max<std::int64_t>(window.rows, 0)) *
+                           static_cast<double>(std::max<std::int64_t>(window.columns, 0));
+  return threaded() && row_bytes(window) <= chunking_.longest_row &&
+         positions <= static_cast<double>(order_.cells.size()) * chunking_.positions_per_cell;
 }
 
 void grid_rows::plan_chunks(const grid_window& window) {

@@ -28,11 +28,15 @@
 
 // With the second thread, both threads format the rows in chunks of whole
 // rows of about `bytes`, which the run's thread appends to the file in
-// order; rows longer than `longest_row` are formatted by the second thread
-// alone, a block ahead.
+// order. The second thread formats them alone, a block ahead, where rows are
+// longer than `longest_row`, or where fewer than one position in
+// `positions_per_cell` is a cell: there the rows are mostly no-data fields
+// copied whole, and the run's thread copying every chunk once more would
+// cost about what the second formatter saves.
 struct row_chunking {
   std::size_t bytes = 256 * 1024;
   std::size_t longest_row = 1024 * 1024;
+  double positions_per_cell = 4;
 };
 
 class grid_rows {

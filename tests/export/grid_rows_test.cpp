@@ -144,16 +144,18 @@ TEST(GridRowsOrder, CellsListedRightToLeftLandAtTheirPositions) {
 
 class GridRows : public ::testing::TestWithParam<rows_case> {};
 
-// The ways the second thread takes the rows: in chunks as a run does, a
-// row a chunk (so that every slot is used many times over), and alone, a
-// block ahead, as it does with rows longer than a chunk.
+// The ways the second thread takes the rows: in chunks as a run does (on
+// every window, however few its cells), a row a chunk (so that every slot
+// is used many times over), and alone, a block ahead, as it does with rows
+// longer than a chunk.
 struct chunking_case {
   const char* name;
   grid_rows::chunking chunks;
 };
+constexpr double any_share = 1e9;
 const chunking_case chunkings[] = {
-    {"chunks", {}},
-    {"a row a chunk", {.bytes = 1}},
+    {"chunks", {.positions_per_cell = any_share}},
+    {"a row a chunk", {.bytes = 1, .positions_per_cell = any_share}},
     {"a block ahead", {.longest_row = 0}},
 };
 
