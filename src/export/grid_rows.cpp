@@ -295,6 +295,15 @@ void grid_rows::finish_in_chunks(textio::text_target& file, std::string_view nam
         if (!whole) break;
         continue;
       }
+      // The other outputs' pieces before a chunk of rows: the second thread
+      // goes on formatting meanwhile, where after the last chunk it would
+      // have nothing to do.
+      if (pieces_left) {
+        lock.unlock();
+        pieces_left = meanwhile->next();
+        lock.lock();
+        continue;
+      }
       if (claimable()) {
         const std::int64_t chunk = claimed_++;
         chunk_slot& slot = slots_[chunk % slot_count];
@@ -305,12 +314,6 @@ void grid_rows::finish_in_chunks(textio::text_target& file, std::string_view nam
         slot.ready = true;
         if (!slot.complete) chunks_stopped_ = true;
         changed_.notify_all();
-        continue;
-      }
-      if (pieces_left) {
-        lock.unlock();
-        pieces_left = meanwhile->next();
-        lock.lock();
         continue;
       }
       changed_.wait(lock, [&] { return next_ready() || claimable(); });

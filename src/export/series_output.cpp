@@ -1,6 +1,7 @@
 #include "export/series_output.h"
 
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -135,11 +136,20 @@ std::string centre_text(const series_cell& cell) {
 void choose_by_number(const run_settings& settings, const cell_table& table,
                       series_choice& choice) {
   choice.option = "--cells";
-  // Each wanted number's entry, found in one pass over the table.
+  // Each wanted number's entry, found in one pass over the table. A bit for
+  // each wanted number's low bits passes over nearly every other entry
+  // without asking the map.
   std::unordered_map<std::int32_t, std::optional<std::size_t>> found;
-  for (const std::int32_t number : settings.outputs.of<series_settings>().cells) found[number];
+  constexpr std::uint32_t filter_bits = 4096;
+  std::bitset<filter_bits> maybe_wanted;
+  for (const std::int32_t number : settings.outputs.of<series_settings>().cells) {
+    found[number];
+    maybe_wanted[static_cast<std::uint32_t>(number) % filter_bits] = true;
+  }
   for (std::size_t index = 0; index < table.r_cells.size(); ++index) {
-    const auto wanted = found.find(table.r_cells[index].number);
+    const std::int32_t number = table.r_cells[index].number;
+    if (!maybe_wanted[static_cast<std::uint32_t>(number) % filter_bits]) continue;
+    const auto wanted = found.find(number);
     if (wanted == found.end()) continue;
     if (wanted->second) {
       choice.refusal = "the cell table lists cell " + std::to_string(wanted->first) +

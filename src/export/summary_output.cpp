@@ -1,6 +1,8 @@
 #include "export/summary_output.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -37,6 +39,163 @@ void value_tally::add(float value) {
   } else {
     ++summary_.no_data;
   }
+}
+
+namespace {
+
+// A float's bits as a signed key that orders as the floats do (-0 below +0);
+// the same steps turn a key back into the bits.
+std::int32_t order_key(std::uint32_t bits) {
+  const auto key = static_cast<std::int32_t>(bits);
+  return key ^ ((key >> 31) & 0x7fffffff);
+}
+float from_order_key(std::int32_t key) {
+  return std::bit_cast<float>(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(key))));
+}
+
+constexpr std::uint32_t magnitude_mask = 0x7fffffff;
+constexpr std::uint32_t largest_finite = 0x7f7fffff;
+constexpr std::uint32_t negative_zero = 0x80000000;
+
+// What one pass over a run of values finds, in a loop the compiler turns
+// into vector instructions (integer compares only, which the baseline vector
+// set has): whether any value is unusual (NaN, infinite, the no-data value,
+// or -0, whose place in the range depends on the order), the range as order
+// keys and the smallest magnitude other than zero (as bits, moved so that
+// zero comes out the largest).
+struct run_scan {
+  std::uint32_t unusual = 0;
+  std::int32_t lowest_key = std::numeric_limits<std::int32_t>::max();
+  std::int32_t highest_key = std::numeric_limits<std::int32_t>::min();
+  std::int32_t smallest_magnitude = std::numeric_limits<std::int32_t>::max();
+};
+
+void scan_values(const float* values, std::size_t count, run_scan& found) {
+  std::uint32_t unusual = found.unusual;
+  std::int32_t lowest = found.lowest_key;
+  std::int32_t highest = found.highest_key;
+  std::int32_t smallest = found.smallest_magnitude;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+    const std::uint32_t magnitude = bits & magnitude_mask;
+    unusual |= static_cast<std::uint32_t>(magnitude > largest_finite) |
+               static_cast<std::uint32_t>(bits == textio::no_data_bits) |
+               static_cast<std::uint32_t>(bits == negative_zero);
+    const std::int32_t key = order_key(bits);
+    lowest = std::min(lowest, key);
+    highest = std::max(highest, key);
+    // Moved down by 2^31 - 1: zero comes out the largest, 1 the smallest.
+    smallest = std::min(smallest, static_cast<std::int32_t>(magnitude + magnitude_mask));
+  }
+  found.unusual = unusual;
+  found.lowest_key = lowest;
+  found.highest_key = highest;
+  found.smallest_magnitude = smallest;
+}
+
+// The same findings over values that are all finite and not negative (no
+// sign bit: no no-data value, no -0), as most of a model's are, in fewer
+// steps: their bits are their order keys and their magnitudes. False, with
+// found as it was, where a value is not.
+bool scan_plain_values(const float* values, std::size_t count, run_scan& found) {
+  std::int32_t lowest = found.lowest_key;
+  std::int32_t highest = found.highest_key;
+  std::int32_t smallest = found.smallest_magnitude;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+    lowest = std::min(lowest, static_cast<std::int32_t>(bits));
+    highest = std::max(highest, static_cast<std::int32_t>(bits));
+    smallest = std::min(smallest, static_cast<std::int32_t>(bits + magnitude_mask));
+  }
+  if (lowest < 0 || highest > static_cast<std::int32_t>(largest_finite)) return false;
+  found.lowest_key = lowest;
+  found.highest_key = highest;
+  found.smallest_magnitude = smallest;
+  return true;
+}
+
+run_scan scan_run(std::span<const float> values) {
+  run_scan found;
+  if (!scan_plain_values(values.data(), values.size(), found)) {
+    scan_values(values.data(), values.size(), found);
+  }
+  return found;
+}
+
+// The power of two of the lowest bit set in a double other than zero.
+int lowest_bit_power(double number) {
+  const auto bits = std::bit_cast<std::uint64_t>(number);
+  const auto field = static_cast<int>(bits >> 52 & 0x7ff);
+  std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
+  if (field != 0) significand |= std::uint64_t{1} << 52;
+  return std::max(field, 1) - 1075 + std::countr_zero(significand);
+}
+
+// The least power of two above a double's magnitude.
+int power_above(double number) {
+  return std::max(static_cast<int>(std::bit_cast<std::uint64_t>(number) >> 52 & 0x7ff), 1) - 1022;
+}
+
+// The exponent field of a float's magnitude bits, 1 for a subnormal: the
+// magnitude is below 2^(field - 126) and a multiple of 2^(field - 150).
+int exponent_field(std::uint32_t magnitude) {
+  return std::max(static_cast<int>(magnitude >> 23), 1);
+}
+
+}  // namespace
+
+lane_sums sum_in_lanes(std::span<const float> values) {
+  lane_sums sums;
+  std::size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4) {
+    for (std::size_t lane = 0; lane < 4; ++lane) sums.lane[lane] += values[i + lane];
+  }
+  for (; i < values.size(); ++i) sums.lane[0] += values[i];
+  return sums;
+}
+
+void value_tally::add_all(std::span<const float> values) {
+  // Short runs cost less one by one than scanned first.
+  if (values.size() < worth_a_scan) {
+    for (const float value : values) add(value);
+    return;
+  }
+  add_all(values, sum_in_lanes(values));
+}
+
+void value_tally::add_all(std::span<const float> values, const lane_sums& sums) {
+  if (values.size() < worth_a_scan || !add_exactly(values, sums)) {
+    for (const float value : values) add(value);
+  }
+}
+
+// Adds a run of ordinary values in any order where no sum along the way can
+// round, which gives the very sum adding them in turn gives; false, with
+// nothing added, where a value is unusual or a sum might round.
+bool value_tally::add_exactly(std::span<const float> values, const lane_sums& sums) {
+  const run_scan found = scan_run(values);
+  if (found.unusual != 0) return false;
+  // Every value is a multiple of the lowest bit the smallest one's exponent
+  // allows, and the sum so far a multiple of its own lowest bit; every
+  // partial sum is then a multiple of the smaller of the two, and exact while
+  // it needs at most 53 bits of it. A partial sum is below twice the larger
+  // of the powers of two above the sum so far and above the values' bound.
+  const std::uint32_t smallest = static_cast<std::uint32_t>(found.smallest_magnitude) - magnitude_mask;
+  int unit = smallest == 0 ? 0 : exponent_field(smallest) - 150;  // all zero: any unit
+  if (sum_ != 0) unit = std::min(unit, lowest_bit_power(sum_));
+  const std::uint32_t largest =
+      std::max(std::bit_cast<std::uint32_t>(from_order_key(found.lowest_key)) & magnitude_mask,
+               std::bit_cast<std::uint32_t>(from_order_key(found.highest_key)));
+  const int values_power =
+      static_cast<int>(std::bit_width(values.size() - 1)) + exponent_field(largest) - 126;
+  if (std::max(power_above(sum_), values_power) + 1 > 53 + unit) return false;
+  sum_ += (sums.lane[0] + sums.lane[1]) + (sums.lane[2] + sums.lane[3]);
+  const auto count = static_cast<std::int64_t>(values.size());
+  summary_.cells += count;
+  summary_.with_value += count;
+  summary_.minimum = std::min(summary_.minimum, from_order_key(found.lowest_key));
+  summary_.maximum = std::max(summary_.maximum, from_order_key(found.highest_key));
+  return true;
 }
 
 block_summary value_tally::result() const {
@@ -87,7 +246,7 @@ std::string keyed_line(const block_position& at, std::string_view keys,
 
 block_summary summarise_block(std::span<const float> values) {
   value_tally counted;
-  for (const float value : values) counted.add(value);
+  counted.add_all(values);
   return counted.result();
 }
 
@@ -95,50 +254,208 @@ std::string summary_line(const block_position& at, const block_summary& summary)
   return keyed_line(at, {}, summary);
 }
 
-summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, bool by_range_type) {
-  using key = std::pair<std::int32_t, std::int32_t>;
-  // A cell's key: zone and range type, or the one of them asked for.
-  const auto key_of = [&](const cell_entry& cell) {
-    return key{by_zone ? cell.zone : 0, by_range_type ? cell.range_type : 0};
-  };
-  // The keys in the order first met, each cell's among them: a table lists
-  // its cells in runs of one key, so the map is asked only where a run
-  // begins, and only the few distinct keys are sorted.
-  std::vector<key> met;
-  std::unordered_map<std::uint64_t, std::uint32_t> index_of;
-  std::vector<std::uint32_t> met_index;
-  met_index.reserve(cells.size());
-  std::optional<key> last;
-  std::uint32_t last_index = 0;
-  for (const cell_entry& cell : cells) {
-    const key k = key_of(cell);
-    if (k != last) {
-      const std::uint64_t packed = std::uint64_t{static_cast<std::uint32_t>(k.first)} << 32 |
-                                   static_cast<std::uint32_t>(k.second);
-      const auto [at, added] = index_of.try_emplace(packed, static_cast<std::uint32_t>(met.size()));
-      if (added) met.push_back(k);
-      last = k;
-      last_index = at->second;
-    }
-    met_index.push_back(last_index);
+namespace {
+
+// A cell's key: its zone in the upper half, its range type in the lower,
+// each zero where the summary is not by it.
+struct key_mask {
+  std::uint32_t zone;
+  std::uint32_t range_type;
+};
+std::uint64_t packed_key(const cell_entry& cell, key_mask mask) {
+  return std::uint64_t{static_cast<std::uint32_t>(cell.zone) & mask.zone} << 32 |
+         (static_cast<std::uint32_t>(cell.range_type) & mask.range_type);
+}
+
+// Each entry's key among the keys in the order first met (met_of), those
+// keys, how many entries have each, and how many runs of one key the table
+// lists.
+struct found_keys {
+  std::vector<std::uint64_t> met;
+  std::vector<std::size_t> counts;
+  std::vector<std::uint32_t> met_of;
+  std::size_t runs = 0;
+};
+
+// The keys met so far. A small cache in front of a map answers for the
+// keys met lately, so that a table scattered over a few keys seldom asks
+// the map.
+class key_index {
+ public:
+  explicit key_index(found_keys& found) : found_(found) {}
+  std::uint32_t of(std::uint64_t packed) {
+    // Both halves folded in first: keys often differ in the upper one only.
+    recent& seen = cache_[(packed ^ packed >> 32) * 0x9e3779b97f4a7c15 >> (64 - cache_bits)];
+    if (seen.packed != packed || !seen.set) [[unlikely]] seen = {packed, looked_up(packed), true};
+    return seen.index;
   }
+
+ private:
+  std::uint32_t looked_up(std::uint64_t packed) {
+    const auto [at, added] =
+        index_of_.try_emplace(packed, static_cast<std::uint32_t>(found_.met.size()));
+    if (added) {
+      found_.met.push_back(packed);
+      found_.counts.push_back(0);
+    }
+    return at->second;
+  }
+
+  struct recent {
+    std::uint64_t packed = 0;
+    std::uint32_t index = 0;
+    bool set = false;
+  };
+  static constexpr int cache_bits = 6;
+  std::array<recent, std::size_t{1} << cache_bits> cache_{};
+  std::unordered_map<std::uint64_t, std::uint32_t> index_of_;
+  found_keys& found_;
+};
+
+found_keys find_keys(const std::vector<cell_entry>& cells, key_mask mask) {
+  found_keys found;
+  key_index index_of(found);
+  const cell_entry* const entries = cells.data();
+  const std::size_t total = cells.size();
+  found.met_of.resize(total);
+  std::uint32_t* const met_of = found.met_of.data();
+  std::size_t runs = 0;
+  for (std::size_t entry = 0; entry < total;) {
+    const std::uint64_t packed = packed_key(entries[entry], mask);
+    const std::uint32_t index = index_of.of(packed);
+    const std::size_t run_start = entry;
+    do met_of[entry++] = index;
+    while (entry < total && packed_key(entries[entry], mask) == packed);
+    found.counts[index] += entry - run_start;
+    ++runs;
+  }
+  found.runs = runs;
+  return found;
+}
+
+}  // namespace
+
+summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, bool by_range_type) {
+  const found_keys found =
+      find_keys(cells, {by_zone ? ~std::uint32_t{0} : 0, by_range_type ? ~std::uint32_t{0} : 0});
+  const auto zone_of = [](std::uint64_t packed) { return static_cast<std::int32_t>(packed >> 32); };
+  const auto range_type_of = [](std::uint64_t packed) {
+    return static_cast<std::int32_t>(packed & 0xffffffff);
+  };
+  const std::vector<std::uint64_t>& met = found.met;
+  // Only the few distinct keys are sorted.
   std::vector<std::uint32_t> order(met.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return met[a] < met[b]; });
-  std::vector<std::uint32_t> rank(met.size());
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::pair(zone_of(met[a]), range_type_of(met[a])) <
+           std::pair(zone_of(met[b]), range_type_of(met[b]));
+  });
   summary_groups groups;
+  groups.cells = cells.size();
+  std::vector<std::uint32_t> rank(met.size());
+  groups.first.assign(met.size() + 1, 0);
   for (std::uint32_t position = 0; position < order.size(); ++position) {
-    rank[order[position]] = position;
-    const auto& [zone, range_type] = met[order[position]];
+    const std::uint32_t index = order[position];
+    rank[index] = position;
+    groups.first[position + 1] = groups.first[position] + found.counts[index];
     std::string text;
-    if (by_zone) append_shortest(text, std::int64_t{zone}), text += ',';
-    if (by_range_type) append_shortest(text, std::int64_t{range_type}), text += ',';
+    if (by_zone) append_shortest(text, std::int64_t{zone_of(met[index])}), text += ',';
+    if (by_range_type) append_shortest(text, std::int64_t{range_type_of(met[index])}), text += ',';
     groups.keys.push_back(std::move(text));
   }
-  groups.group_of_cell.reserve(cells.size());
-  for (const std::uint32_t index : met_index) groups.group_of_cell.push_back(rank[index]);
+  const std::uint32_t* const met_of = found.met_of.data();
+  // Long runs are counted where they lie; short ones are gathered group by
+  // group first, where copying a value costs less than counting it alone.
+  if (found.runs * value_tally::worth_a_scan <= cells.size()) {
+    groups.first.clear();
+    groups.runs.reserve(found.runs);
+    for (std::size_t entry = 0; entry < cells.size(); ++entry) {
+      if (entry == 0 || met_of[entry] != met_of[entry - 1]) {
+        groups.runs.push_back({static_cast<std::uint32_t>(entry), rank[met_of[entry]]});
+      }
+    }
+    return groups;
+  }
+  std::vector<std::size_t> next(met.size());  // by the order first met
+  for (std::size_t index = 0; index < met.size(); ++index) next[index] = groups.first[rank[index]];
+  groups.entries_by_group.resize(cells.size());
+  std::uint32_t* const places = groups.entries_by_group.data();
+  for (std::uint32_t entry = 0; entry < cells.size(); ++entry) places[next[met_of[entry]]++] = entry;
   return groups;
+}
+
+namespace {
+
+// Long runs: the values of [begin, end), in the table's order, run by run.
+void tally_runs(const summary_groups& groups, std::span<const float> values, std::size_t begin,
+                std::size_t end, std::vector<value_tally>& tallies) {
+  // The run that holds `begin`: the last to start at or before it.
+  auto run = std::upper_bound(groups.runs.begin(), groups.runs.end(), begin,
+                              [](std::size_t at, const group_run& r) { return at < r.first_cell; });
+  --run;
+  for (std::size_t from = begin; from < end; ++run) {
+    const std::size_t run_end = run + 1 == groups.runs.end() ? end : run[1].first_cell;
+    const std::size_t to = std::min(end, run_end);
+    tallies[run->group].add_all(values.subspan(from, to - from));
+    from = to;
+  }
+}
+
+// Short runs: the values at the places [begin, end) of entries_by_group,
+// gathered group by group.
+void tally_gathered(const summary_groups& groups, std::span<const float> values, std::size_t begin,
+                    std::size_t end, std::vector<float>& gathered,
+                    std::vector<value_tally>& tallies) {
+  if (gathered.size() < end - begin) gathered.resize(end - begin);
+  // The group that holds `begin`: the last to start at or before it.
+  std::size_t group = static_cast<std::size_t>(
+      std::upper_bound(groups.first.begin(), groups.first.end(), begin) - groups.first.begin() - 1);
+  const std::uint32_t* const entries = groups.entries_by_group.data();
+  const std::size_t block_cells = values.size();
+  for (std::size_t from = begin; from < end; ++group) {
+    const std::size_t to = std::min(end, groups.first[group + 1]);
+    std::size_t count = 0;
+    lane_sums sums;
+    if (block_cells >= groups.cells) {
+      // Summed on the way, which costs less than another pass.
+      for (std::size_t place = from; place + 4 <= to; place += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+          const float value = values[entries[place + lane]];
+          gathered[count++] = value;
+          sums.lane[lane] += value;
+        }
+      }
+      for (; count < to - from; ++count) {
+        const float value = values[entries[from + count]];
+        gathered[count] = value;
+        sums.lane[0] += value;
+      }
+    } else {
+      // A block shorter than the table has no value for the entries past it.
+      for (std::size_t place = from; place < to; ++place) {
+        const std::uint32_t entry = entries[place];
+        if (entry < block_cells) gathered[count++] = values[entry];
+      }
+      sums = sum_in_lanes(std::span<const float>(gathered.data(), count));
+    }
+    tallies[group].add_all(std::span<const float>(gathered.data(), count), sums);
+    from = to;
+  }
+}
+
+}  // namespace
+
+void tally_by_group(const summary_groups& groups, std::span<const float> values, std::size_t begin,
+                    std::size_t end, std::vector<float>& gathered,
+                    std::vector<value_tally>& tallies) {
+  end = std::min(end, groups.cells);
+  if (groups.entries_by_group.empty()) {
+    // A block shorter than the table has no value for the entries past it.
+    end = std::min(end, values.size());
+    if (begin < end) tally_runs(groups, values, begin, end, tallies);
+  } else if (begin < end) {
+    tally_gathered(groups, values, begin, end, gathered, tallies);
+  }
 }
 
 std::string summary_heading_by(bool by_zone, bool by_range_type) {
@@ -150,15 +467,21 @@ std::string summary_heading_by(bool by_zone, bool by_range_type) {
 std::string summary_lines_by(const block_position& at, const summary_groups& groups,
                              std::span<const float> values) {
   std::vector<value_tally> tallies(groups.keys.size());
-  // A block holds one value per entry of the table the groups were made from.
-  const std::size_t cells = std::min(values.size(), groups.group_of_cell.size());
-  for (std::size_t i = 0; i < cells; ++i) tallies[groups.group_of_cell[i]].add(values[i]);
+  std::vector<float> gathered;
+  tally_by_group(groups, values, 0, groups.cells, gathered, tallies);
   std::string lines;
   for (std::size_t group = 0; group < tallies.size(); ++group) {
     lines += keyed_line(at, groups.keys[group], tallies[group].result());
   }
   return lines;
 }
+
+namespace {
+// Small enough that a run's thread doing pieces while it waits is never long
+// away from the next full block, large enough that a piece costs no more for
+// being one.
+constexpr std::size_t values_a_piece = 16384;
+}  // namespace
 
 summary_output::summary_output(const run_settings& settings, const cell_table& table,
                                run_record& record)
@@ -176,11 +499,16 @@ summary_output::summary_output(const run_settings& settings, const summary_setti
   file_.begin(settings, summary_driver, summary_heading_by(own.by_zone, own.by_range_type));
   groups_ = group_cells(table.r_cells, own.by_zone, own.by_range_type);
   tallies_.resize(groups_.keys.size());
+  // Room for a piece's values, so that counting one allocates nothing.
+  if (!groups_.entries_by_group.empty()) {
+    gathered_.resize(std::min(values_a_piece, groups_.entries_by_group.size()));
+  }
 }
 
 void summary_output::take(std::span<const float> values) {
   // A block holds one value per entry of the table the groups were made from.
-  block_ = grouped_ ? values.first(std::min(values.size(), groups_.group_of_cell.size())) : values;
+  block_ = values;
+  places_ = grouped_ ? groups_.cells : values.size();
   std::fill(tallies_.begin(), tallies_.end(), value_tally{});
   counted_ = 0;
   taken_ = true;
@@ -191,23 +519,13 @@ void summary_output::take_block(const block_position&, std::span<const float> va
   take(values);
 }
 
-namespace {
-// Small enough that a run's thread doing pieces while it waits is never long
-// away from the next full block, large enough that a piece costs no more for
-// being one.
-constexpr std::size_t values_a_piece = 16384;
-}  // namespace
-
 bool summary_output::next_piece() noexcept {
-  if (counted_ == block_.size()) return false;
-  const std::size_t end = std::min(block_.size(), counted_ + values_a_piece);
-  const float* const values = block_.data();
+  if (counted_ == places_) return false;
+  const std::size_t end = std::min(places_, counted_ + values_a_piece);
   if (grouped_) {
-    const std::uint32_t* const group_of = groups_.group_of_cell.data();
-    for (std::size_t i = counted_; i < end; ++i) tallies_[group_of[i]].add(values[i]);
+    tally_by_group(groups_, block_, counted_, end, gathered_, tallies_);
   } else {
-    value_tally& all = tallies_[0];
-    for (std::size_t i = counted_; i < end; ++i) all.add(values[i]);
+    tallies_[0].add_all(block_.subspan(counted_, end - counted_));
   }
   counted_ = end;
   return true;

@@ -32,14 +32,31 @@ struct block_summary {
 };
 block_summary summarise_block(std::span<const float> values);
 
+// Four sums of a run of values, value i in sum i % 4 (the last few in the
+// first): four chains of additions where one would wait on each.
+struct lane_sums {
+  double lane[4] = {0, 0, 0, 0};
+};
+lane_sums sum_in_lanes(std::span<const float> values);
+
 // The counts, range and sum of a set of values, as they are met.
 class value_tally {
  public:
   value_tally();
   void add(float value);
+  // The same tally as add() of each value in turn, to the last bit of the
+  // sum, for a fraction of the cost on long runs of ordinary values; sums
+  // are the values' sum_in_lanes where the caller has them already.
+  void add_all(std::span<const float> values);
+  void add_all(std::span<const float> values, const lane_sums& sums);
   block_summary result() const;
 
+  // Shorter runs cost less one by one than scanned first.
+  static constexpr std::size_t worth_a_scan = 16;
+
  private:
+  bool add_exactly(std::span<const float> values, const lane_sums& sums);
+
   block_summary summary_;
   double sum_ = 0;
 };
@@ -48,14 +65,33 @@ class value_tally {
 extern const char* const summary_heading;
 std::string summary_line(const block_position& at, const block_summary& summary);
 
-// The groups of --summary-by: each group's key columns ("3," or "3,7,") in
-// ascending order of its keys, and each cell's group (entry i of the table,
-// counted from 0). Worked out once per run.
+// The groups of --summary-by, worked out once per run: each group's key
+// columns ("3," or "3,7,") in ascending order of its keys, and where the
+// table lists its entries (counted from 0) in long runs of one group, those
+// runs; where the runs are short, the entries group by group instead, in
+// the table's order within a group: group g's are entries_by_group[first[g]]
+// up to entries_by_group[first[g + 1]].
+struct group_run {
+  std::uint32_t first_cell;  // the run ends where the next one begins
+  std::uint32_t group;
+};
 struct summary_groups {
   std::vector<std::string> keys;
-  std::vector<std::uint32_t> group_of_cell;
+  std::vector<group_run> runs;                   // where the runs are long
+  std::vector<std::uint32_t> entries_by_group;  // where they are short
+  std::vector<std::size_t> first;
+  std::size_t cells = 0;
 };
 summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, bool by_range_type);
+// Adds the values of a block (entry i the value of cell i) to their groups'
+// tallies: the entries [begin, end) of the table where its runs are long,
+// the places [begin, end) of entries_by_group where they are short. A
+// group's values are counted side by side, as value_tally::add_all counts
+// them fastest, and in the order the table lists them, as a tally adds them:
+// short runs are gathered into `gathered` first.
+void tally_by_group(const summary_groups& groups, std::span<const float> values, std::size_t begin,
+                    std::size_t end, std::vector<float>& gathered,
+                    std::vector<value_tally>& tallies);
 // The heading with the key columns of --summary-by, and a block's lines, one
 // per group in the groups' order, each group's counts and range taken over
 // its own cells.
@@ -99,11 +135,13 @@ class summary_output final : public output {
 
   bool grouped_;
   summary_groups groups_;  // with --summary-by
+  std::vector<float> gathered_;
   csv_file file_;
   // The block taken: one tally per group (one in all without --summary-by),
   // its values counted up to `counted_`.
   std::vector<value_tally> tallies_;
   std::span<const float> block_;
+  std::size_t places_ = 0;   // the values to count: the groups' places, or the block's
   std::size_t counted_ = 0;
   bool taken_ = false;
 };
