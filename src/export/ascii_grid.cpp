@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -175,11 +177,41 @@ std::uint64_t grid_file_bytes(const run_settings& settings, const cell_table& ta
 
 ascii_grid_output::ascii_grid_output(const run_settings& settings, const cell_table& table,
                                      run_record& record, bool second_thread)
-    : settings_(settings),
-      table_(table),
-      record_(record),
-      order_(order_cells(table.r_cells, table.window)),
-      rows_(order_, second_thread) {}
+    : settings_(settings), table_(table), record_(record), second_thread_(second_thread) {
+  if (second_thread) {
+    try {
+      ordering_ = std::thread([this] {
+        try {
+          order_ = order_cells(table_.r_cells, table_.window);
+        } catch (...) {
+          ordering_failed_ = std::current_exception();
+        }
+        ordering_done_.store(true, std::memory_order_release);
+      });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: the cells are ordered here.
+    }
+  }
+  order_ = order_cells(table.r_cells, table.window);
+}
+
+ascii_grid_output::~ascii_grid_output() {
+  if (ordering_.joinable()) ordering_.join();
+}
+
+const raster_order& ascii_grid_output::ordered() {
+  if (ordering_.joinable()) {
+    ordering_.join();
+    if (ordering_failed_) std::rethrow_exception(std::exchange(ordering_failed_, nullptr));
+  }
+  return order_;
+}
+
+grid_rows& ascii_grid_output::rows() {
+  if (!rows_) rows_.emplace(ordered(), second_thread_);
+  return *rows_;
+}
 
 void ascii_grid_output::before_read(const block_position& at) {
   refuse_window_beyond_files(table_.window);
@@ -190,12 +222,20 @@ void ascii_grid_output::before_read(const block_position& at) {
 
 void ascii_grid_output::take_block(const block_position&, std::span<const float> values,
                                    block_pieces& meanwhile) {
-  rows_.start(table_.window, values, file_);
   meanwhile_ = &meanwhile;
+  // While the cells are still being ordered (the first block), the rows wait
+  // for put_block, and the run's thread does the other outputs' pieces.
+  rows_started_ = !ordering_.joinable() || ordering_done_.load(std::memory_order_acquire);
+  if (rows_started_) rows().start(table_.window, values, file_);
 }
 
 void ascii_grid_output::put_block(const block_position&, std::span<const float> values) {
-  rows_.finish(table_.window, values, file_, name_, std::exchange(meanwhile_, nullptr));
+  if (!rows_started_) {
+    while (!ordering_done_.load(std::memory_order_acquire) && meanwhile_->next()) {
+    }
+    rows().start(table_.window, values, file_);
+  }
+  rows().finish(table_.window, values, file_, name_, std::exchange(meanwhile_, nullptr));
   file_.finish();
   if (settings_.write_prj) write_prj(settings_, record_, name_);
 }

@@ -5,9 +5,13 @@
 // its block is read; the rows follow once the block's values are in.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cells/raster_order.h"
@@ -34,9 +38,14 @@ std::uint64_t grid_file_bytes(const run_settings& settings, const cell_table& ta
 
 class ascii_grid_output final : public output {
  public:
-  // second_thread: the rows may be formatted on a thread of their own.
+  // second_thread: the rows may be formatted on a thread of their own, and
+  // the cells are ordered on one while the run's thread makes the other
+  // outputs and reads the first block.
   ascii_grid_output(const run_settings& settings, const cell_table& table, run_record& record,
                     bool second_thread);
+  ~ascii_grid_output() override;
+  ascii_grid_output(const ascii_grid_output&) = delete;
+  ascii_grid_output& operator=(const ascii_grid_output&) = delete;
 
   // Creates the grid file and writes its header, or stops the run with the
   // creation-failure line.
@@ -46,20 +55,31 @@ class ascii_grid_output final : public output {
                   block_pieces& meanwhile) override;
   // Writes the rows, closes the file, and writes the .prj under --prj.
   void put_block(const block_position& at, std::span<const float> values) override;
-  void end_of_run() override {}
+  void end_of_run() override { ordered(); }
   // Data lines that do not match the header, or cells no grid shows.
   std::optional<std::string> mended_note() const override;
 
  private:
+  // The cells' order once it is worked out; a failure on the ordering thread
+  // goes on from here.
+  const raster_order& ordered();
+  grid_rows& rows();
+
   const run_settings& settings_;
   const cell_table& table_;
   run_record& record_;
+  const bool second_thread_;
   raster_order order_;  // the cells inside the window
-  grid_file file_;      // one file at a time, its block kept from grid to grid
-  // After the file: a thread at work in the file's block stops before the block goes.
-  grid_rows rows_;
+  std::thread ordering_;
+  std::atomic<bool> ordering_done_ = false;
+  std::exception_ptr ordering_failed_;
+  grid_file file_;  // one file at a time, its block kept from grid to grid
+  // After the file: a thread at work in the file's block stops before the
+  // block goes. Made once the order is there.
+  std::optional<grid_rows> rows_;
   std::string name_;
   block_pieces* meanwhile_ = nullptr;  // from take_block to put_block
+  bool rows_started_ = false;          // by take_block
 };
 
 output_forecast forecast_ascii_grids(const run_settings& settings, const cell_table& table,

@@ -50,7 +50,8 @@ std::int32_t order_key(std::uint32_t bits) {
   return key ^ ((key >> 31) & 0x7fffffff);
 }
 float from_order_key(std::int32_t key) {
-  return std::bit_cast<float>(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(key))));
+  return std::bit_cast<float>(
+      static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(key))));
 }
 
 constexpr std::uint32_t magnitude_mask = 0x7fffffff;
@@ -95,8 +96,9 @@ void scan_values(const float* values, std::size_t count, run_scan& found) {
 
 // The same findings over values that are all finite and not negative (no
 // sign bit: no no-data value, no -0), as most of a model's are, in fewer
-// steps: their bits are their order keys and their magnitudes. False, with
-// found as it was, where a value is not.
+// steps: their bits are their order keys and their magnitudes, and the
+// smallest is the one other than zero unless a zero is among them. False,
+// with found as it was, where a value is not.
 bool scan_plain_values(const float* values, std::size_t count, run_scan& found) {
   std::int32_t lowest = found.lowest_key;
   std::int32_t highest = found.highest_key;
@@ -155,7 +157,6 @@ lane_sums sum_in_lanes(std::span<const float> values) {
 }
 
 void value_tally::add_all(std::span<const float> values) {
-  // Short runs cost less one by one than scanned first.
   if (values.size() < worth_a_scan) {
     for (const float value : values) add(value);
     return;
@@ -180,7 +181,8 @@ bool value_tally::add_exactly(std::span<const float> values, const lane_sums& su
   // partial sum is then a multiple of the smaller of the two, and exact while
   // it needs at most 53 bits of it. A partial sum is below twice the larger
   // of the powers of two above the sum so far and above the values' bound.
-  const std::uint32_t smallest = static_cast<std::uint32_t>(found.smallest_magnitude) - magnitude_mask;
+  const std::uint32_t smallest =
+      static_cast<std::uint32_t>(found.smallest_magnitude) - magnitude_mask;
   int unit = smallest == 0 ? 0 : exponent_field(smallest) - 150;  // all zero: any unit
   if (sum_ != 0) unit = std::min(unit, lowest_bit_power(sum_));
   const std::uint32_t largest =
@@ -286,7 +288,8 @@ class key_index {
   std::uint32_t of(std::uint64_t packed) {
     // Both halves folded in first: keys often differ in the upper one only.
     recent& seen = cache_[(packed ^ packed >> 32) * 0x9e3779b97f4a7c15 >> (64 - cache_bits)];
-    if (seen.packed != packed || !seen.set) [[unlikely]] seen = {packed, looked_up(packed), true};
+    if (seen.packed != packed || !seen.set) [[unlikely]]
+      seen = {packed, looked_up(packed), true};
     return seen.index;
   }
 
@@ -380,7 +383,8 @@ summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, b
   for (std::size_t index = 0; index < met.size(); ++index) next[index] = groups.first[rank[index]];
   groups.entries_by_group.resize(cells.size());
   std::uint32_t* const places = groups.entries_by_group.data();
-  for (std::uint32_t entry = 0; entry < cells.size(); ++entry) places[next[met_of[entry]]++] = entry;
+  for (std::uint32_t entry = 0; entry < cells.size(); ++entry)
+    places[next[met_of[entry]]++] = entry;
   return groups;
 }
 
@@ -449,11 +453,12 @@ void tally_by_group(const summary_groups& groups, std::span<const float> values,
                     std::size_t end, std::vector<float>& gathered,
                     std::vector<value_tally>& tallies) {
   end = std::min(end, groups.cells);
+  if (begin >= end) return;
   if (groups.entries_by_group.empty()) {
     // A block shorter than the table has no value for the entries past it.
     end = std::min(end, values.size());
     if (begin < end) tally_runs(groups, values, begin, end, tallies);
-  } else if (begin < end) {
+  } else {
     tally_gathered(groups, values, begin, end, gathered, tallies);
   }
 }
@@ -476,13 +481,6 @@ std::string summary_lines_by(const block_position& at, const summary_groups& gro
   return lines;
 }
 
-namespace {
-// Small enough that a run's thread doing pieces while it waits is never long
-// away from the next full block, large enough that a piece costs no more for
-// being one.
-constexpr std::size_t values_a_piece = 16384;
-}  // namespace
-
 summary_output::summary_output(const run_settings& settings, const cell_table& table,
                                run_record& record)
     : summary_output(settings, settings.outputs.of<summary_settings>(), table, record) {}
@@ -501,7 +499,7 @@ summary_output::summary_output(const run_settings& settings, const summary_setti
   tallies_.resize(groups_.keys.size());
   // Room for a piece's values, so that counting one allocates nothing.
   if (!groups_.entries_by_group.empty()) {
-    gathered_.resize(std::min(values_a_piece, groups_.entries_by_group.size()));
+    gathered_.resize(std::min(summary_piece, groups_.cells));
   }
 }
 
@@ -521,7 +519,7 @@ void summary_output::take_block(const block_position&, std::span<const float> va
 
 bool summary_output::next_piece() noexcept {
   if (counted_ == places_) return false;
-  const std::size_t end = std::min(places_, counted_ + values_a_piece);
+  const std::size_t end = std::min(places_, counted_ + summary_piece);
   if (grouped_) {
     tally_by_group(groups_, block_, counted_, end, gathered_, tallies_);
   } else {

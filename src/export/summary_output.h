@@ -65,6 +65,12 @@ class value_tally {
 extern const char* const summary_heading;
 std::string summary_line(const block_position& at, const block_summary& summary);
 
+// A block's values are counted a piece of this many entries at a time.
+// Small enough that a run's thread doing pieces while it waits is never long
+// away from its next task, large enough that a piece costs no more for being
+// one.
+inline constexpr std::size_t summary_piece = 16384;
+
 // The groups of --summary-by, worked out once per run: each group's key
 // columns ("3," or "3,7,") in ascending order of its keys, and where the
 // table lists its entries (counted from 0) in long runs of one group, those
@@ -77,7 +83,7 @@ struct group_run {
 };
 struct summary_groups {
   std::vector<std::string> keys;
-  std::vector<group_run> runs;                   // where the runs are long
+  std::vector<group_run> runs;                  // where the runs are long
   std::vector<std::uint32_t> entries_by_group;  // where they are short
   std::vector<std::size_t> first;
   std::size_t cells = 0;
@@ -141,7 +147,7 @@ class summary_output final : public output {
   // its values counted up to `counted_`.
   std::vector<value_tally> tallies_;
   std::span<const float> block_;
-  std::size_t places_ = 0;   // the values to count: the groups' places, or the block's
+  std::size_t places_ = 0;  // the values to count: the table's, or the block's
   std::size_t counted_ = 0;
   bool taken_ = false;
 };

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <random>
@@ -109,6 +112,86 @@ TEST(SummaryOfABlock, AgreesWithTheStraightComputationOnRandomBlocks) {
   }
 }
 
+// A run counted at once must give the tally that adding its values one by
+// one gives, to the last bit of the mean: the whole tally, and what it adds
+// to one already holding a sum.
+void expect_same_tally(const std::vector<float>& before, const std::vector<float>& run,
+                       const char* what) {
+  value_tally one_by_one;
+  value_tally at_once;
+  for (const float v : before) one_by_one.add(v), at_once.add(v);
+  for (const float v : run) one_by_one.add(v);
+  at_once.add_all(run);
+  const block_summary a = one_by_one.result();
+  const block_summary b = at_once.result();
+  EXPECT_EQ(summary_line(block_position{2003, 7, 2, "07"}, a),
+            summary_line(block_position{2003, 7, 2, "07"}, b))
+      << what;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(a.mean), std::bit_cast<std::uint64_t>(b.mean)) << what;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(a.minimum), std::bit_cast<std::uint32_t>(b.minimum))
+      << what;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(a.maximum), std::bit_cast<std::uint32_t>(b.maximum))
+      << what;
+}
+
+std::vector<float> repeated(std::initializer_list<float> head, float value, int times) {
+  std::vector<float> run(head);
+  run.insert(run.end(), static_cast<std::size_t>(times), value);
+  return run;
+}
+
+// Runs where adding in another order than one by one would round otherwise:
+// a large value then many small ones (each lost against it one by one, not
+// once summed among themselves), a sum so far that leaves no room, and the
+// order of -0 and +0 at the ends of the range.
+TEST(ValueTally, ARunAtOnceIsTheTallyOfItsValuesOneByOne) {
+  const float big = std::ldexp(1.0f, 30);
+  const float tiny = std::ldexp(1.0f, -30);
+  expect_same_tally({}, repeated({big}, tiny, 1000), "large then small");
+  expect_same_tally({}, repeated({}, 3.0f, 40), "all alike");
+  expect_same_tally({big}, repeated({}, tiny, 1000), "small after a large sum");
+  expect_same_tally({tiny}, repeated({}, big, 1000), "large after a small sum");
+  expect_same_tally({1.0f, 5 * std::ldexp(1.0f, -48)}, repeated({}, 7.0f, 20),
+                    "a sum so far with finer bits than the run's");
+  expect_same_tally({}, repeated({0.0f}, -0.0f, 20), "+0 met first");
+  expect_same_tally({}, repeated({-0.0f}, 0.0f, 20), "-0 met first");
+  expect_same_tally({}, repeated({-0.0f, 5.0f}, 0.0f, 20), "-0 first, positive");
+  expect_same_tally({}, repeated({-5.0f}, -1.5f, 30), "negative");
+  expect_same_tally({}, repeated({1.0e-40f}, 2.0f, 30), "subnormal");
+  expect_same_tally({}, repeated({no_data, 7.0f}, 1.0f, 30), "no-data among them");
+  expect_same_tally({}, repeated({nan, infinity}, 1.0f, 30), "NaN and infinite among them");
+  expect_same_tally({}, repeated({std::numeric_limits<float>::max()}, 1.0f, 30), "largest");
+}
+
+// Random runs over every spread of magnitudes, signs and kinds of value.
+TEST(ValueTally, RandomRunsAtOnceAreTheirValuesOneByOne) {
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<int> length(0, 300);
+  std::uniform_int_distribution<int> spread(0, 60);
+  std::uniform_real_distribution<float> unit(0.5f, 1.0f);
+  std::uniform_int_distribution<int> kind(0, 99);
+  for (int round = 0; round < 3000; ++round) {
+    const int low = -20 - spread(random) / 2;
+    std::uniform_int_distribution<int> exponent(low, low + spread(random));
+    const bool signed_run = kind(random) < 30;
+    const int special = kind(random) < 20 ? 5 : 0;  // percent of unusual values
+    const auto value = [&] {
+      const int k = kind(random);
+      if (k < special)
+        return k % 5 == 0 ? nan : k % 5 == 1 ? -infinity : k % 5 == 2 ? -0.0f : no_data;
+      if (k < special + 3) return 0.0f;
+      const float v = std::ldexp(unit(random), exponent(random));
+      return signed_run && k % 2 == 0 ? -v : v;
+    };
+    std::vector<float> before(static_cast<std::size_t>(length(random) / 10));
+    for (float& v : before) v = value();
+    std::vector<float> run(static_cast<std::size_t>(length(random)));
+    for (float& v : run) v = value();
+    expect_same_tally(before, run, ("round " + std::to_string(round)).c_str());
+    if (HasFailure()) return;
+  }
+}
+
 // Zones and range types interleaved, negative, zero and repeated: entry i
 // is {number, zone, x, y, range type}.
 const std::vector<cell_entry> grouped_cells = {
@@ -136,10 +219,11 @@ const grouping_case grouping_cases[] = {
 
 // The block's lines worked out the plain way: the cells' values gathered
 // under their keys in an ordered map, each gathering's line as above.
-std::string straight_lines(const grouping_case& c, const std::vector<float>& values) {
+std::string straight_lines(const grouping_case& c, const std::vector<float>& values,
+                           const std::vector<cell_entry>& cells = grouped_cells) {
   std::map<std::pair<int, int>, std::vector<float>> gathered;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const cell_entry& cell = grouped_cells[i];
+    const cell_entry& cell = cells[i];
     gathered[{c.by_zone ? cell.zone : 0, c.by_range_type ? cell.range_type : 0}].push_back(
         values[i]);
   }
@@ -189,5 +273,59 @@ TEST(SummaryByGroup, ALinePerZoneInAscendingOrder) {
             "2003,7,2,3,3,2,0,1,0,-2.5,-0.5,1.5\r\n"
             "2003,7,2,7,2,1,1,0,0,8,8,8\r\n");
 }
+
+// Tables longer than a piece, of both shapes the groups take: runs of forty
+// cells of one key, counted where they lie, and keys scattered, gathered
+// group by group; with blocks of the table's length and shorter
+// (no value for the entries past the block), of plain values and of every
+// kind.
+struct table_shape {
+  const char* name;
+  bool scattered;
+};
+
+std::vector<cell_entry> shaped_table(bool scattered) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> zone(-2, 2);
+  std::uniform_int_distribution<int> range_type(0, 1);
+  std::vector<cell_entry> cells(40000);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    cells[i].number = static_cast<std::int32_t>(i + 1);
+    cells[i].zone = scattered ? zone(random) : static_cast<std::int32_t>(i / 40 % 5) - 2;
+    cells[i].range_type = scattered ? range_type(random) : static_cast<std::int32_t>(i / 200 % 2);
+  }
+  return cells;
+}
+
+class SummaryByGroupOfALargeTable : public ::testing::TestWithParam<table_shape> {};
+
+TEST_P(SummaryByGroupOfALargeTable, AgreesWithTheStraightComputation) {
+  const std::vector<cell_entry> cells = shaped_table(GetParam().scattered);
+  std::mt19937 random(20261218);
+  std::uniform_real_distribution<float> plain(1.0f, 500.0f);
+  std::uniform_int_distribution<int> kind(0, 99);
+  for (const grouping_case& c : {grouping_cases[0], grouping_cases[2]}) {
+    const summary_groups groups = group_cells(cells, c.by_zone, c.by_range_type);
+    // The shape chose the way the groups are counted.
+    EXPECT_EQ(groups.entries_by_group.empty(), !GetParam().scattered) << c.name;
+    for (const bool every_kind : {false, true}) {
+      for (const std::size_t length : {cells.size(), cells.size() - 1000}) {
+        std::vector<float> values(length);
+        for (float& v : values) {
+          const int k = kind(random);
+          v = !every_kind || k >= 10 ? plain(random) : k < 3 ? nan : k < 5 ? -0.0f : no_data;
+        }
+        EXPECT_EQ(summary_lines_by(block_position{2003, 7, 2, "07"}, groups, values),
+                  straight_lines(c, values, cells))
+            << c.name << (every_kind ? ", every kind" : ", plain") << ", " << length << " values";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SummaryByGroupOfALargeTable,
+                         ::testing::Values(table_shape{"InRuns", false},
+                                           table_shape{"Scattered", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
