@@ -73,4 +73,16 @@ void BM_WholeBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeBlock)->Unit(benchmark::kMicrosecond);
 
+void group(benchmark::State& state, bool scattered) {
+  const std::vector<cell_entry> entries = table(scattered);
+  for (auto _ : state) benchmark::DoNotOptimize(group_cells(entries, true, false).keys.size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * cells));
+}
+
+void BM_GroupsOfZonesInRuns(benchmark::State& state) { group(state, false); }
+BENCHMARK(BM_GroupsOfZonesInRuns)->Unit(benchmark::kMicrosecond);
+
+void BM_GroupsOfZonesScattered(benchmark::State& state) { group(state, true); }
+BENCHMARK(BM_GroupsOfZonesScattered)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

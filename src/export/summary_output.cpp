@@ -271,20 +271,22 @@ std::uint64_t packed_key(const cell_entry& cell, key_mask mask) {
 
 // Each entry's key among the keys in the order first met (met_of), those
 // keys, how many entries have each, and how many runs of one key the table
-// lists.
+// lists; or, where there are more keys than an Index can tell apart, none.
+template <typename Index>
 struct found_keys {
   std::vector<std::uint64_t> met;
   std::vector<std::size_t> counts;
-  std::vector<std::uint32_t> met_of;
+  std::vector<Index> met_of;
   std::size_t runs = 0;
 };
 
 // The keys met so far. A small cache in front of a map answers for the
 // keys met lately, so that a table scattered over a few keys seldom asks
 // the map.
+template <typename Index>
 class key_index {
  public:
-  explicit key_index(found_keys& found) : found_(found) {}
+  explicit key_index(found_keys<Index>& found) : found_(found) {}
   std::uint32_t of(std::uint64_t packed) {
     // Both halves folded in first: keys often differ in the upper one only.
     recent& seen = cache_[(packed ^ packed >> 32) * 0x9e3779b97f4a7c15 >> (64 - cache_bits)];
@@ -312,22 +314,24 @@ class key_index {
   static constexpr int cache_bits = 6;
   std::array<recent, std::size_t{1} << cache_bits> cache_{};
   std::unordered_map<std::uint64_t, std::uint32_t> index_of_;
-  found_keys& found_;
+  found_keys<Index>& found_;
 };
 
-found_keys find_keys(const std::vector<cell_entry>& cells, key_mask mask) {
-  found_keys found;
-  key_index index_of(found);
+template <typename Index>
+std::optional<found_keys<Index>> find_keys(const std::vector<cell_entry>& cells, key_mask mask) {
+  found_keys<Index> found;
+  key_index<Index> index_of(found);
   const cell_entry* const entries = cells.data();
   const std::size_t total = cells.size();
   found.met_of.resize(total);
-  std::uint32_t* const met_of = found.met_of.data();
+  Index* const met_of = found.met_of.data();
   std::size_t runs = 0;
   for (std::size_t entry = 0; entry < total;) {
     const std::uint64_t packed = packed_key(entries[entry], mask);
     const std::uint32_t index = index_of.of(packed);
+    if (index > std::numeric_limits<Index>::max()) return std::nullopt;
     const std::size_t run_start = entry;
-    do met_of[entry++] = index;
+    do met_of[entry++] = static_cast<Index>(index);
     while (entry < total && packed_key(entries[entry], mask) == packed);
     found.counts[index] += entry - run_start;
     ++runs;
@@ -336,11 +340,12 @@ found_keys find_keys(const std::vector<cell_entry>& cells, key_mask mask) {
   return found;
 }
 
-}  // namespace
+// The groups from the keys found: ranked, named, and laid out for counting.
+template <typename Index>
+summary_groups groups_of(found_keys<Index>& found, bool by_zone, bool by_range_type);
 
-summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, bool by_range_type) {
-  const found_keys found =
-      find_keys(cells, {by_zone ? ~std::uint32_t{0} : 0, by_range_type ? ~std::uint32_t{0} : 0});
+template <typename Index>
+summary_groups groups_of(found_keys<Index>& found, bool by_zone, bool by_range_type) {
   const auto zone_of = [](std::uint64_t packed) { return static_cast<std::int32_t>(packed >> 32); };
   const auto range_type_of = [](std::uint64_t packed) {
     return static_cast<std::int32_t>(packed & 0xffffffff);
@@ -354,38 +359,66 @@ summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, b
            std::pair(zone_of(met[b]), range_type_of(met[b]));
   });
   summary_groups groups;
-  groups.cells = cells.size();
+  const std::size_t cells = found.met_of.size();
+  groups.cells = cells;
   std::vector<std::uint32_t> rank(met.size());
-  groups.first.assign(met.size() + 1, 0);
+  std::vector<std::size_t> first(met.size() + 1, 0);
   for (std::uint32_t position = 0; position < order.size(); ++position) {
     const std::uint32_t index = order[position];
     rank[index] = position;
-    groups.first[position + 1] = groups.first[position] + found.counts[index];
+    first[position + 1] = first[position] + found.counts[index];
     std::string text;
     if (by_zone) append_shortest(text, std::int64_t{zone_of(met[index])}), text += ',';
     if (by_range_type) append_shortest(text, std::int64_t{range_type_of(met[index])}), text += ',';
     groups.keys.push_back(std::move(text));
   }
-  const std::uint32_t* const met_of = found.met_of.data();
-  // Long runs are counted where they lie; short ones are gathered group by
-  // group first, where copying a value costs less than counting it alone.
-  if (found.runs * value_tally::worth_a_scan <= cells.size()) {
-    groups.first.clear();
+  Index* const met_of = found.met_of.data();
+  // Long runs are counted where they lie.
+  if (found.runs * value_tally::worth_a_scan <= cells) {
     groups.runs.reserve(found.runs);
-    for (std::size_t entry = 0; entry < cells.size(); ++entry) {
+    for (std::size_t entry = 0; entry < cells; ++entry) {
       if (entry == 0 || met_of[entry] != met_of[entry - 1]) {
         groups.runs.push_back({static_cast<std::uint32_t>(entry), rank[met_of[entry]]});
       }
     }
     return groups;
   }
+  // Short runs of a few groups: a byte per entry says its group, and each
+  // piece of the table where each group's values begin once sorted by group.
+  if constexpr (sizeof(Index) == 1) {
+    const std::size_t group_count = met.size();
+    const std::size_t pieces = (cells + summary_piece - 1) / summary_piece;
+    groups.piece_starts.assign(pieces * (group_count + 1), 0);
+    for (std::size_t entry = 0; entry < cells; ++entry) {
+      met_of[entry] = static_cast<Index>(rank[met_of[entry]]);
+      ++groups.piece_starts[entry / summary_piece * (group_count + 1) + met_of[entry] + 1];
+    }
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+      std::uint32_t* const starts = groups.piece_starts.data() + piece * (group_count + 1);
+      for (std::size_t group = 0; group < group_count; ++group) starts[group + 1] += starts[group];
+    }
+    groups.group_of = std::move(found.met_of);
+    return groups;
+  }
+  // Of many: the entries group by group.
   std::vector<std::size_t> next(met.size());  // by the order first met
-  for (std::size_t index = 0; index < met.size(); ++index) next[index] = groups.first[rank[index]];
-  groups.entries_by_group.resize(cells.size());
+  for (std::size_t index = 0; index < met.size(); ++index) next[index] = first[rank[index]];
+  groups.entries_by_group.resize(cells);
   std::uint32_t* const places = groups.entries_by_group.data();
-  for (std::uint32_t entry = 0; entry < cells.size(); ++entry)
-    places[next[met_of[entry]]++] = entry;
+  for (std::uint32_t entry = 0; entry < cells; ++entry) places[next[met_of[entry]]++] = entry;
+  groups.first = std::move(first);
   return groups;
+}
+
+}  // namespace
+
+summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, bool by_range_type) {
+  const key_mask mask{by_zone ? ~std::uint32_t{0} : 0, by_range_type ? ~std::uint32_t{0} : 0};
+  // A byte for each entry's key where there are few keys: memory fresh in
+  // proportion to the table costs more than working out the keys.
+  if (auto few = find_keys<std::uint8_t>(cells, mask)) return groups_of(*few, by_zone, by_range_type);
+  auto many = find_keys<std::uint32_t>(cells, mask);
+  return groups_of(*many, by_zone, by_range_type);
 }
 
 namespace {
@@ -405,8 +438,42 @@ void tally_runs(const summary_groups& groups, std::span<const float> values, std
   }
 }
 
-// Short runs: the values at the places [begin, end) of entries_by_group,
-// gathered group by group.
+// Short runs of a few groups: a piece at a time, the piece's values sorted
+// by group into `gathered` (the table's order kept within a group), then
+// each group's counted side by side.
+void tally_scattered(const summary_groups& groups, std::span<const float> values,
+                     std::size_t begin, std::size_t end, std::vector<float>& gathered,
+                     std::vector<value_tally>& tallies) {
+  const std::uint8_t* const group_of = groups.group_of.data();
+  if (values.size() < groups.cells) {
+    // A block shorter than the table has no value for the entries past it;
+    // one no run writes, counted a value at a time.
+    end = std::min(end, values.size());
+    for (std::size_t entry = begin; entry < end; ++entry) tallies[group_of[entry]].add(values[entry]);
+    return;
+  }
+  const std::size_t group_count = groups.keys.size();
+  if (gathered.size() < std::min(summary_piece, end - begin)) {
+    gathered.resize(std::min(summary_piece, end - begin));
+  }
+  std::array<std::uint32_t, 256> next;
+  for (std::size_t from = begin; from < end; from += summary_piece) {
+    const std::uint32_t* const starts =
+        groups.piece_starts.data() + from / summary_piece * (group_count + 1);
+    std::copy(starts, starts + group_count, next.begin());
+    const std::size_t to = std::min(end, from + summary_piece);
+    for (std::size_t entry = from; entry < to; ++entry) {
+      gathered[next[group_of[entry]]++] = values[entry];
+    }
+    for (std::size_t group = 0; group < group_count; ++group) {
+      tallies[group].add_all(
+          std::span<const float>(gathered.data() + starts[group], starts[group + 1] - starts[group]));
+    }
+  }
+}
+
+// Short runs of many groups: the values at the places [begin, end) of
+// entries_by_group, gathered group by group.
 void tally_gathered(const summary_groups& groups, std::span<const float> values, std::size_t begin,
                     std::size_t end, std::vector<float>& gathered,
                     std::vector<value_tally>& tallies) {
@@ -454,12 +521,14 @@ void tally_by_group(const summary_groups& groups, std::span<const float> values,
                     std::vector<value_tally>& tallies) {
   end = std::min(end, groups.cells);
   if (begin >= end) return;
-  if (groups.entries_by_group.empty()) {
+  if (!groups.group_of.empty()) {
+    tally_scattered(groups, values, begin, end, gathered, tallies);
+  } else if (!groups.entries_by_group.empty()) {
+    tally_gathered(groups, values, begin, end, gathered, tallies);
+  } else {
     // A block shorter than the table has no value for the entries past it.
     end = std::min(end, values.size());
     if (begin < end) tally_runs(groups, values, begin, end, tallies);
-  } else {
-    tally_gathered(groups, values, begin, end, gathered, tallies);
   }
 }
 
@@ -498,9 +567,7 @@ summary_output::summary_output(const run_settings& settings, const summary_setti
   groups_ = group_cells(table.r_cells, own.by_zone, own.by_range_type);
   tallies_.resize(groups_.keys.size());
   // Room for a piece's values, so that counting one allocates nothing.
-  if (!groups_.entries_by_group.empty()) {
-    gathered_.resize(std::min(summary_piece, groups_.cells));
-  }
+  if (groups_.runs.empty()) gathered_.resize(std::min(summary_piece, groups_.cells));
 }
 
 void summary_output::take(std::span<const float> values) {

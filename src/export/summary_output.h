@@ -65,36 +65,41 @@ class value_tally {
 extern const char* const summary_heading;
 std::string summary_line(const block_position& at, const block_summary& summary);
 
-// A block's values are counted a piece of this many entries at a time.
-// Small enough that a run's thread doing pieces while it waits is never long
+// A block's values are counted a piece of this many entries at a time:
+// small enough that a run's thread doing pieces while it waits is never long
 // away from its next task, large enough that a piece costs no more for being
 // one.
 inline constexpr std::size_t summary_piece = 16384;
 
 // The groups of --summary-by, worked out once per run: each group's key
-// columns ("3," or "3,7,") in ascending order of its keys, and where the
-// table lists its entries (counted from 0) in long runs of one group, those
-// runs; where the runs are short, the entries group by group instead, in
-// the table's order within a group: group g's are entries_by_group[first[g]]
-// up to entries_by_group[first[g + 1]].
+// columns ("3," or "3,7,") in ascending order of its keys, and the table's
+// entries (counted from 0) laid out for counting by group in one of three
+// ways. Where the table lists them in long runs of one group, those runs.
+// Where the runs are short and the groups at most 256, each entry's group,
+// and for each piece of the table where each group's values begin among the
+// piece's once sorted by group (keys.size() + 1 places a piece). Otherwise
+// the entries group by group, in the table's order within a group: group
+// g's are entries_by_group[first[g]] up to entries_by_group[first[g + 1]].
 struct group_run {
   std::uint32_t first_cell;  // the run ends where the next one begins
   std::uint32_t group;
 };
 struct summary_groups {
   std::vector<std::string> keys;
-  std::vector<group_run> runs;                  // where the runs are long
-  std::vector<std::uint32_t> entries_by_group;  // where they are short
+  std::vector<group_run> runs;
+  std::vector<std::uint8_t> group_of;
+  std::vector<std::uint32_t> piece_starts;
+  std::vector<std::uint32_t> entries_by_group;
   std::vector<std::size_t> first;
   std::size_t cells = 0;
 };
 summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, bool by_range_type);
 // Adds the values of a block (entry i the value of cell i) to their groups'
-// tallies: the entries [begin, end) of the table where its runs are long,
-// the places [begin, end) of entries_by_group where they are short. A
-// group's values are counted side by side, as value_tally::add_all counts
-// them fastest, and in the order the table lists them, as a tally adds them:
-// short runs are gathered into `gathered` first.
+// tallies: the table's entries [begin, end), or the places [begin, end) of
+// entries_by_group where the groups are laid out so; begin is a multiple of
+// summary_piece. A group's values are counted side by side, as
+// value_tally::add_all counts them fastest, and in the order the table lists
+// them, as a tally adds them: short runs are gathered into `gathered` first.
 void tally_by_group(const summary_groups& groups, std::span<const float> values, std::size_t begin,
                     std::size_t end, std::vector<float>& gathered,
                     std::vector<value_tally>& tallies);

@@ -274,25 +274,28 @@ TEST(SummaryByGroup, ALinePerZoneInAscendingOrder) {
             "2003,7,2,7,2,1,1,0,0,8,8,8\r\n");
 }
 
-// Tables longer than a piece, of both shapes the groups take: runs of forty
-// cells of one key, counted where they lie, and keys scattered, gathered
-// group by group; with blocks of the table's length and shorter
-// (no value for the entries past the block), of plain values and of every
-// kind.
+// Tables longer than a piece, of the three layouts the groups take: runs
+// of forty cells of one key, counted where they lie; keys scattered over a
+// few groups, sorted by group a piece at a time; and scattered over more
+// groups than a byte tells apart, gathered group by group. Blocks of the
+// table's length and shorter (no value for the entries past the block), of
+// plain values and of every kind.
 struct table_shape {
   const char* name;
   bool scattered;
+  int zones;
 };
 
-std::vector<cell_entry> shaped_table(bool scattered) {
+std::vector<cell_entry> shaped_table(const table_shape& shape) {
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> zone(-2, 2);
+  std::uniform_int_distribution<int> zone(-2, shape.zones - 3);
   std::uniform_int_distribution<int> range_type(0, 1);
   std::vector<cell_entry> cells(40000);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     cells[i].number = static_cast<std::int32_t>(i + 1);
-    cells[i].zone = scattered ? zone(random) : static_cast<std::int32_t>(i / 40 % 5) - 2;
-    cells[i].range_type = scattered ? range_type(random) : static_cast<std::int32_t>(i / 200 % 2);
+    cells[i].zone = shape.scattered ? zone(random) : static_cast<std::int32_t>(i / 40 % 5) - 2;
+    cells[i].range_type =
+        shape.scattered ? range_type(random) : static_cast<std::int32_t>(i / 200 % 2);
   }
   return cells;
 }
@@ -300,14 +303,16 @@ std::vector<cell_entry> shaped_table(bool scattered) {
 class SummaryByGroupOfALargeTable : public ::testing::TestWithParam<table_shape> {};
 
 TEST_P(SummaryByGroupOfALargeTable, AgreesWithTheStraightComputation) {
-  const std::vector<cell_entry> cells = shaped_table(GetParam().scattered);
+  const table_shape& shape = GetParam();
+  const std::vector<cell_entry> cells = shaped_table(shape);
   std::mt19937 random(20261218);
   std::uniform_real_distribution<float> plain(1.0f, 500.0f);
   std::uniform_int_distribution<int> kind(0, 99);
   for (const grouping_case& c : {grouping_cases[0], grouping_cases[2]}) {
     const summary_groups groups = group_cells(cells, c.by_zone, c.by_range_type);
     // The shape chose the way the groups are counted.
-    EXPECT_EQ(groups.entries_by_group.empty(), !GetParam().scattered) << c.name;
+    EXPECT_EQ(groups.runs.empty(), shape.scattered) << c.name;
+    EXPECT_EQ(groups.group_of.empty(), !shape.scattered || shape.zones > 100) << c.name;
     for (const bool every_kind : {false, true}) {
       for (const std::size_t length : {cells.size(), cells.size() - 1000}) {
         std::vector<float> values(length);
@@ -324,8 +329,9 @@ TEST_P(SummaryByGroupOfALargeTable, AgreesWithTheStraightComputation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SummaryByGroupOfALargeTable,
-                         ::testing::Values(table_shape{"InRuns", false},
-                                           table_shape{"Scattered", true}),
+                         ::testing::Values(table_shape{"InRuns", false, 5},
+                                           table_shape{"ScatteredOverFew", true, 5},
+                                           table_shape{"ScatteredOverMany", true, 300}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
