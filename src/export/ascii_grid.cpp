@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -176,35 +174,23 @@ std::uint64_t grid_file_bytes(const run_settings& settings, const cell_table& ta
 }
 
 ascii_grid_output::ascii_grid_output(const run_settings& settings, const cell_table& table,
-                                     run_record& record, bool second_thread)
-    : settings_(settings), table_(table), record_(record), second_thread_(second_thread) {
-  if (second_thread) {
-    try {
-      ordering_ = std::thread([this] {
-        try {
-          order_ = order_cells(table_.r_cells, table_.window);
-        } catch (...) {
-          ordering_failed_ = std::current_exception();
-        }
-        ordering_done_.store(true, std::memory_order_release);
-      });
-      return;
-    } catch (const std::system_error&) {
-      // No thread to be had: the cells are ordered here.
-    }
-  }
-  order_ = order_cells(table.r_cells, table.window);
+                                     run_record& record, bool second_thread,
+                                     const std::shared_ptr<start_up_work>& start_up)
+    : settings_(settings),
+      table_(table),
+      record_(record),
+      second_thread_(second_thread),
+      start_up_(start_up) {
+  // Started once every member is made: the task fills order_ meanwhile.
+  ordering_ = start_up->run([this] { order_ = order_cells(table_.r_cells, table_.window); });
 }
 
 ascii_grid_output::~ascii_grid_output() {
-  if (ordering_.joinable()) ordering_.join();
+  if (ordering_.valid()) ordering_.wait();
 }
 
 const raster_order& ascii_grid_output::ordered() {
-  if (ordering_.joinable()) {
-    ordering_.join();
-    if (ordering_failed_) std::rethrow_exception(std::exchange(ordering_failed_, nullptr));
-  }
+  if (ordering_.valid()) ordering_.get();
   return order_;
 }
 
@@ -225,13 +211,13 @@ void ascii_grid_output::take_block(const block_position&, std::span<const float>
   meanwhile_ = &meanwhile;
   // While the cells are still being ordered (the first block), the rows wait
   // for put_block, and the run's thread does the other outputs' pieces.
-  rows_started_ = !ordering_.joinable() || ordering_done_.load(std::memory_order_acquire);
+  rows_started_ = !ordering_.valid() || start_up_done(ordering_);
   if (rows_started_) rows().start(table_.window, values, file_);
 }
 
 void ascii_grid_output::put_block(const block_position&, std::span<const float> values) {
   if (!rows_started_) {
-    while (!ordering_done_.load(std::memory_order_acquire) && meanwhile_->next()) {
+    while (!start_up_done(ordering_) && meanwhile_->next()) {
     }
     rows().start(table_.window, values, file_);
   }
@@ -414,8 +400,9 @@ constinit const output_driver ascii_grid_driver = {
     .option_warnings = no_lines,
     .argument_refusals = unusable_grid_root,
     .make = [](const run_settings& settings, const cell_table& table, run_record& record,
-               bool spare_core) -> std::unique_ptr<output> {
-      return std::make_unique<ascii_grid_output>(settings, table, record, spare_core);
+               bool spare_core,
+               const std::shared_ptr<start_up_work>& start_up) -> std::unique_ptr<output> {
+      return std::make_unique<ascii_grid_output>(settings, table, record, spare_core, start_up);
     },
     .forecast = forecast_ascii_grids,
     .each_file_name = each_grid_file_name,

@@ -5,19 +5,19 @@
 // its block is read; the rows follow once the block's values are in.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
+#include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cells/raster_order.h"
 #include "export/grid_file.h"
 #include "export/grid_rows.h"
 #include "export/output.h"
+#include "export/start_up_work.h"
 
 // The refusal of an output root that ends in a folder separator, for the
 // outputs whose files are named after it (files ending in extension), with
@@ -38,11 +38,10 @@ std::uint64_t grid_file_bytes(const run_settings& settings, const cell_table& ta
 
 class ascii_grid_output final : public output {
  public:
-  // second_thread: the rows may be formatted on a thread of their own, and
-  // the cells are ordered on one while the run's thread makes the other
-  // outputs and reads the first block.
+  // second_thread: the rows may be formatted on a thread of their own. The
+  // cells are ordered as start-up work.
   ascii_grid_output(const run_settings& settings, const cell_table& table, run_record& record,
-                    bool second_thread);
+                    bool second_thread, const std::shared_ptr<start_up_work>& start_up);
   ~ascii_grid_output() override;
   ascii_grid_output(const ascii_grid_output&) = delete;
   ascii_grid_output& operator=(const ascii_grid_output&) = delete;
@@ -70,9 +69,8 @@ class ascii_grid_output final : public output {
   run_record& record_;
   const bool second_thread_;
   raster_order order_;  // the cells inside the window
-  std::thread ordering_;
-  std::atomic<bool> ordering_done_ = false;
-  std::exception_ptr ordering_failed_;
+  std::shared_ptr<start_up_work> start_up_;
+  std::future<void> ordering_;
   grid_file file_;  // one file at a time, its block kept from grid to grid
   // After the file: a thread at work in the file's block stops before the
   // block goes. Made once the order is there.

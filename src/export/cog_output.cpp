@@ -430,8 +430,8 @@ constinit const output_driver cog_driver = {
     .option_warnings = no_lines,
     .argument_refusals =
         [](const run_settings& settings) { return unusable_root(settings, ".tif"); },
-    .make = [](const run_settings& settings, const cell_table& table, run_record& record,
-               bool) -> std::unique_ptr<output> {
+    .make = [](const run_settings& settings, const cell_table& table, run_record& record, bool,
+               const std::shared_ptr<start_up_work>&) -> std::unique_ptr<output> {
       return std::make_unique<cog_output>(settings, table, record);
     },
     .forecast = forecast_cogs,

@@ -636,8 +636,8 @@ constinit const output_driver cube_driver = {
     .option_refusals = cube_options_without_others,
     .option_warnings = units_warning,
     .argument_refusals = no_lines,
-    .make = [](const run_settings& settings, const cell_table& table, run_record& record,
-               bool) -> std::unique_ptr<output> {
+    .make = [](const run_settings& settings, const cell_table& table, run_record& record, bool,
+               const std::shared_ptr<start_up_work>&) -> std::unique_ptr<output> {
       return std::make_unique<cube_output>(settings, table, record);
     },
     .forecast = forecast_cube,

@@ -24,6 +24,7 @@
 #include "cells/cell_table.h"
 
 class block_pieces;
+class start_up_work;  // export/start_up_work.h
 
 class output {
  public:
@@ -135,9 +136,12 @@ struct output_driver {
   // A chosen output's refusal of the six arguments as it would use them
   // (LF-ended lines), empty when it takes them.
   std::string (*argument_refusals)(const run_settings& settings);
-  // spare_core: the run may keep a second core busy for this output.
+  // spare_core: the run may keep a second core busy for this output;
+  // start_up: where it does the work its first block waits for, which it
+  // keeps while it may need it.
   std::unique_ptr<output> (*make)(const run_settings& settings, const cell_table& table,
-                                  run_record& record, bool spare_core);
+                                  run_record& record, bool spare_core,
+                                  const std::shared_ptr<start_up_work>& start_up);
   output_forecast (*forecast)(const run_settings& settings, const cell_table& table,
                               forecast_scope scope);
   // Hands every name of a file it would write to each, in the order it

@@ -2,12 +2,14 @@
 // A new output is a pair of files (its class and its driver record), one row
 // here and one line in CMakeLists.txt.
 #include <iterator>
+#include <memory>
 
 #include "export/ascii_grid.h"
 #include "export/cog_output.h"
 #include "export/cube_output.h"
 #include "export/output.h"
 #include "export/series_output.h"
+#include "export/start_up_work.h"
 #include "export/summary_output.h"
 #include "platform/platform.h"
 
@@ -120,9 +122,11 @@ std::vector<std::unique_ptr<output>> make_outputs(const run_settings& settings,
   bool threads_kept = false;
   each_chosen(settings, [&](const output_driver& driver) { threads_kept |= driver.keeps_thread; });
   const bool spare_core = !threads_kept && platform::usable_cores() > 1;
+  // The outputs that give it work keep it; it goes with the last of them.
+  const auto start_up = std::make_shared<start_up_work>(spare_core);
   std::vector<std::unique_ptr<output>> outputs;
   each_chosen(settings, [&](const output_driver& driver) {
-    outputs.push_back(driver.make(settings, table, record, spare_core));
+    outputs.push_back(driver.make(settings, table, record, spare_core, start_up));
   });
   return outputs;
 }

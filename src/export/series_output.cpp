@@ -433,8 +433,8 @@ constinit const output_driver series_driver = {
     .option_refusals = series_options_without_others,
     .option_warnings = no_lines,
     .argument_refusals = no_lines,
-    .make = [](const run_settings& settings, const cell_table& table, run_record& record,
-               bool) -> std::unique_ptr<output> {
+    .make = [](const run_settings& settings, const cell_table& table, run_record& record, bool,
+               const std::shared_ptr<start_up_work>&) -> std::unique_ptr<output> {
       return std::make_unique<series_output>(settings, table, record);
     },
     .forecast = forecast_series,

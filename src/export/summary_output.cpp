@@ -416,7 +416,8 @@ summary_groups group_cells(const std::vector<cell_entry>& cells, bool by_zone, b
   const key_mask mask{by_zone ? ~std::uint32_t{0} : 0, by_range_type ? ~std::uint32_t{0} : 0};
   // A byte for each entry's key where there are few keys: memory fresh in
   // proportion to the table costs more than working out the keys.
-  if (auto few = find_keys<std::uint8_t>(cells, mask)) return groups_of(*few, by_zone, by_range_type);
+  if (auto few = find_keys<std::uint8_t>(cells, mask))
+    return groups_of(*few, by_zone, by_range_type);
   auto many = find_keys<std::uint32_t>(cells, mask);
   return groups_of(*many, by_zone, by_range_type);
 }
@@ -441,15 +442,16 @@ void tally_runs(const summary_groups& groups, std::span<const float> values, std
 // Short runs of a few groups: a piece at a time, the piece's values sorted
 // by group into `gathered` (the table's order kept within a group), then
 // each group's counted side by side.
-void tally_scattered(const summary_groups& groups, std::span<const float> values,
-                     std::size_t begin, std::size_t end, std::vector<float>& gathered,
+void tally_scattered(const summary_groups& groups, std::span<const float> values, std::size_t begin,
+                     std::size_t end, std::vector<float>& gathered,
                      std::vector<value_tally>& tallies) {
   const std::uint8_t* const group_of = groups.group_of.data();
   if (values.size() < groups.cells) {
     // A block shorter than the table has no value for the entries past it;
     // one no run writes, counted a value at a time.
     end = std::min(end, values.size());
-    for (std::size_t entry = begin; entry < end; ++entry) tallies[group_of[entry]].add(values[entry]);
+    for (std::size_t entry = begin; entry < end; ++entry)
+      tallies[group_of[entry]].add(values[entry]);
     return;
   }
   const std::size_t group_count = groups.keys.size();
@@ -466,8 +468,8 @@ void tally_scattered(const summary_groups& groups, std::span<const float> values
       gathered[next[group_of[entry]]++] = values[entry];
     }
     for (std::size_t group = 0; group < group_count; ++group) {
-      tallies[group].add_all(
-          std::span<const float>(gathered.data() + starts[group], starts[group + 1] - starts[group]));
+      tallies[group].add_all(std::span<const float>(gathered.data() + starts[group],
+                                                    starts[group + 1] - starts[group]));
     }
   }
 }
@@ -551,11 +553,12 @@ std::string summary_lines_by(const block_position& at, const summary_groups& gro
 }
 
 summary_output::summary_output(const run_settings& settings, const cell_table& table,
-                               run_record& record)
-    : summary_output(settings, settings.outputs.of<summary_settings>(), table, record) {}
+                               run_record& record, const std::shared_ptr<start_up_work>& start_up)
+    : summary_output(settings, settings.outputs.of<summary_settings>(), table, record, start_up) {}
 
 summary_output::summary_output(const run_settings& settings, const summary_settings& own,
-                               const cell_table& table, run_record& record)
+                               const cell_table& table, run_record& record,
+                               const std::shared_ptr<start_up_work>& start_up)
     : grouped_(own.by_zone || own.by_range_type), file_(own.path, settings, record) {
   run_end::active_call call("summary_output");
   if (!grouped_) {
@@ -564,18 +567,38 @@ summary_output::summary_output(const run_settings& settings, const summary_setti
     return;
   }
   file_.begin(settings, summary_driver, summary_heading_by(own.by_zone, own.by_range_type));
-  groups_ = group_cells(table.r_cells, own.by_zone, own.by_range_type);
-  tallies_.resize(groups_.keys.size());
-  // Room for a piece's values, so that counting one allocates nothing.
-  if (groups_.runs.empty()) gathered_.resize(std::min(summary_piece, groups_.cells));
+  start_up_ = start_up;
+  grouping_ =
+      start_up->run([this, &table, by_zone = own.by_zone, by_range_type = own.by_range_type] {
+        groups_ = group_cells(table.r_cells, by_zone, by_range_type);
+        tallies_.resize(groups_.keys.size());
+        // Room for a piece's values, so that counting one allocates nothing.
+        if (groups_.runs.empty()) gathered_.resize(std::min(summary_piece, groups_.cells));
+      });
+}
+
+summary_output::~summary_output() {
+  if (grouping_.valid()) grouping_.wait();
+}
+
+bool summary_output::groups_found() noexcept {
+  if (grouping_.valid()) {
+    if (!start_up_done(grouping_)) return false;
+    try {
+      grouping_.get();
+    } catch (...) {
+      grouping_failed_ = std::current_exception();
+    }
+  }
+  return !grouping_failed_;
 }
 
 void summary_output::take(std::span<const float> values) {
-  // A block holds one value per entry of the table the groups were made from.
+  // A block holds one value per entry of the table the groups were made
+  // from; the tallies start afresh once the groups are there.
   block_ = values;
-  places_ = grouped_ ? groups_.cells : values.size();
-  std::fill(tallies_.begin(), tallies_.end(), value_tally{});
   counted_ = 0;
+  fresh_ = true;
   taken_ = true;
 }
 
@@ -585,6 +608,12 @@ void summary_output::take_block(const block_position&, std::span<const float> va
 }
 
 bool summary_output::next_piece() noexcept {
+  if (!groups_found()) return false;
+  if (fresh_) {
+    places_ = grouped_ ? groups_.cells : block_.size();
+    std::fill(tallies_.begin(), tallies_.end(), value_tally{});
+    fresh_ = false;
+  }
   if (counted_ == places_) return false;
   const std::size_t end = std::min(places_, counted_ + summary_piece);
   if (grouped_) {
@@ -598,6 +627,8 @@ bool summary_output::next_piece() noexcept {
 
 void summary_output::put_block(const block_position& at, std::span<const float> values) {
   run_end::active_call call("summary_output");
+  if (grouping_.valid()) grouping_.wait();
+  if (!groups_found()) std::rethrow_exception(grouping_failed_);
   if (!taken_) take(values);
   while (next_piece()) {
   }
@@ -699,9 +730,9 @@ constinit const output_driver summary_driver = {
     .option_refusals = summary_by_without_summary,
     .option_warnings = no_lines,
     .argument_refusals = no_lines,
-    .make = [](const run_settings& settings, const cell_table& table, run_record& record,
-               bool) -> std::unique_ptr<output> {
-      return std::make_unique<summary_output>(settings, table, record);
+    .make = [](const run_settings& settings, const cell_table& table, run_record& record, bool,
+               const std::shared_ptr<start_up_work>& start_up) -> std::unique_ptr<output> {
+      return std::make_unique<summary_output>(settings, table, record, start_up);
     },
     .forecast = forecast_summary,
     .each_file_name =

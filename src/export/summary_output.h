@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include "export/csv_file.h"
 #include "export/output.h"
+#include "export/start_up_work.h"
 
 // The counts and range of one block's values. The no-data value counts as
 // no-data, NaN and the infinities on their own; the rest have a value.
@@ -124,7 +128,12 @@ class summary_output final : public output {
   // another run) and begins a temporary of the run's own beside it with the
   // heading; stops the run, status 1, when it cannot. An older FILE stays as
   // it was until the summary is complete.
-  summary_output(const run_settings& settings, const cell_table& table, run_record& record);
+  // With --summary-by the groups are found as start-up work.
+  summary_output(const run_settings& settings, const cell_table& table, run_record& record,
+                 const std::shared_ptr<start_up_work>& start_up);
+  ~summary_output() override;
+  summary_output(const summary_output&) = delete;
+  summary_output& operator=(const summary_output&) = delete;
 
   void before_read(const block_position&) override {}
   // The block's tallies are counted a piece at a time (next_piece), so that
@@ -140,20 +149,29 @@ class summary_output final : public output {
 
  private:
   summary_output(const run_settings& settings, const summary_settings& own, const cell_table& table,
-                 run_record& record);
+                 run_record& record, const std::shared_ptr<start_up_work>& start_up);
 
   void take(std::span<const float> values);
+  // Whether the groups are there to count by: false while the start-up
+  // work is at them, or where it failed.
+  bool groups_found() noexcept;
 
   bool grouped_;
-  summary_groups groups_;  // with --summary-by
+  // With --summary-by: the groups, the tallies and the room to gather in,
+  // made as start-up work and touched here only once it has ended.
+  summary_groups groups_;
+  std::vector<value_tally> tallies_;  // one per group; one in all without --summary-by
   std::vector<float> gathered_;
+  std::shared_ptr<start_up_work> start_up_;
+  std::future<void> grouping_;
+  std::exception_ptr grouping_failed_;
   csv_file file_;
-  // The block taken: one tally per group (one in all without --summary-by),
-  // its values counted up to `counted_`.
-  std::vector<value_tally> tallies_;
+  // The block taken, its values counted up to `counted_` of `places_`; fresh
+  // until its tallies are reset.
   std::span<const float> block_;
   std::size_t places_ = 0;  // the values to count: the table's, or the block's
   std::size_t counted_ = 0;
+  bool fresh_ = false;
   bool taken_ = false;
 };
 
