@@ -136,13 +136,14 @@ std::string centre_text(const series_cell& cell) {
 void choose_by_number(const run_settings& settings, const cell_table& table,
                       series_choice& choice) {
   choice.option = "--cells";
+  const std::vector<std::int32_t>& wanted_numbers = settings.outputs.of<series_settings>().cells;
   // Each wanted number's entry, found in one pass over the table. A bit for
   // each wanted number's low bits passes over nearly every other entry
   // without asking the map.
   std::unordered_map<std::int32_t, std::optional<std::size_t>> found;
   constexpr std::uint32_t filter_bits = 4096;
   std::bitset<filter_bits> maybe_wanted;
-  for (const std::int32_t number : settings.outputs.of<series_settings>().cells) {
+  for (const std::int32_t number : wanted_numbers) {
     found[number];
     maybe_wanted[static_cast<std::uint32_t>(number) % filter_bits] = true;
   }
@@ -160,7 +161,7 @@ void choose_by_number(const run_settings& settings, const cell_table& table,
     }
     wanted->second = index;
   }
-  for (const std::int32_t number : settings.outputs.of<series_settings>().cells) {
+  for (const std::int32_t number : wanted_numbers) {
     const std::optional<std::size_t> index = found[number];
     if (!index) {
       choice.refusal = "cell " + std::to_string(number) + " is not in the cell table";
@@ -337,8 +338,9 @@ std::uint64_t most_series_bytes(const run_settings& settings,
 
 std::string cell_line(const run_settings& settings, const series_cell& cell, std::size_t k) {
   std::string line = "Series ";
-  if (!settings.outputs.of<series_settings>().points.empty()) {
-    line += "point " + point_text(settings.outputs.of<series_settings>().points[k]) + ": cell ";
+  const std::vector<map_point>& points = settings.outputs.of<series_settings>().points;
+  if (!points.empty()) {
+    line += "point " + point_text(points[k]) + ": cell ";
   } else {
     line += "cell ";
   }
@@ -404,13 +406,14 @@ constexpr option_definition series_options[] = {
 
 // The lists serve the series alone, and the series needs one of them.
 std::string series_options_without_others(const run_settings& state, bool) {
-  const bool cells = !state.outputs.of<series_settings>().cells.empty();
-  const bool points = !state.outputs.of<series_settings>().points.empty();
+  const series_settings& own = state.outputs.of<series_settings>();
+  const bool cells = !own.cells.empty();
+  const bool points = !own.points.empty();
   if (cells && points) {
     return "rangeasc: --cells and --points cannot both be given: the series takes its cells "
            "from one of them\n";
   }
-  if (!state.outputs.of<series_settings>().path.empty()) {
+  if (!own.path.empty()) {
     return cells || points ? ""
                            : "rangeasc: --series needs --cells N,M,... or --points X,Y;... "
                              "(the cells whose values it lists)\n";
