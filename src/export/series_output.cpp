@@ -1,7 +1,7 @@
 #include "export/series_output.h"
 
 #include <algorithm>
-#include <bitset>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -137,19 +137,21 @@ void choose_by_number(const run_settings& settings, const cell_table& table,
                       series_choice& choice) {
   choice.option = "--cells";
   const std::vector<std::int32_t>& wanted_numbers = settings.outputs.of<series_settings>().cells;
-  // Each wanted number's entry, found in one pass over the table. A bit for
-  // each wanted number's low bits passes over nearly every other entry
+  // Each wanted number's entry, found in one pass over the table. A flag
+  // for each wanted number's low bits passes over nearly every other entry
   // without asking the map.
   std::unordered_map<std::int32_t, std::optional<std::size_t>> found;
-  constexpr std::uint32_t filter_bits = 4096;
-  std::bitset<filter_bits> maybe_wanted;
+  constexpr std::uint32_t filter_size = 4096;
+  std::array<bool, filter_size> maybe_wanted{};
   for (const std::int32_t number : wanted_numbers) {
     found[number];
-    maybe_wanted[static_cast<std::uint32_t>(number) % filter_bits] = true;
+    maybe_wanted[static_cast<std::uint32_t>(number) % filter_size] = true;
   }
-  for (std::size_t index = 0; index < table.r_cells.size(); ++index) {
-    const std::int32_t number = table.r_cells[index].number;
-    if (!maybe_wanted[static_cast<std::uint32_t>(number) % filter_bits]) continue;
+  const cell_entry* const entries = table.r_cells.data();
+  const std::size_t count = table.r_cells.size();
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::int32_t number = entries[index].number;
+    if (!maybe_wanted[static_cast<std::uint32_t>(number) % filter_size]) [[likely]] continue;
     const auto wanted = found.find(number);
     if (wanted == found.end()) continue;
     if (wanted->second) {
