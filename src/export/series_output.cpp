@@ -151,7 +151,8 @@ void choose_by_number(const run_settings& settings, const cell_table& table,
   const std::size_t count = table.r_cells.size();
   for (std::size_t index = 0; index < count; ++index) {
     const std::int32_t number = entries[index].number;
-    if (!maybe_wanted[static_cast<std::uint32_t>(number) % filter_size]) [[likely]] continue;
+    if (!maybe_wanted[static_cast<std::uint32_t>(number) % filter_size]) [[likely]]
+      continue;
     const auto wanted = found.find(number);
     if (wanted == found.end()) continue;
     if (wanted->second) {
