@@ -271,7 +271,7 @@ std::uint64_t packed_key(const cell_entry& cell, key_mask mask) {
 
 // Each entry's key among the keys in the order first met (met_of), those
 // keys, how many entries have each, and how many runs of one key the table
-// lists; or, where there are more keys than an Index can tell apart, none.
+// lists.
 template <typename Index>
 struct found_keys {
   std::vector<std::uint64_t> met;
@@ -280,13 +280,13 @@ struct found_keys {
   std::size_t runs = 0;
 };
 
-// The keys met so far. A small cache in front of a map answers for the
-// keys met lately, so that a table scattered over a few keys seldom asks
-// the map.
-template <typename Index>
+// The keys met so far, in the order first met, with a count for each. A
+// small cache in front of a map answers for the keys met lately, so that a
+// table scattered over a few keys seldom asks the map.
 class key_index {
  public:
-  explicit key_index(found_keys<Index>& found) : found_(found) {}
+  key_index(std::vector<std::uint64_t>& met, std::vector<std::size_t>& counts)
+      : met_(met), counts_(counts) {}
   std::uint32_t of(std::uint64_t packed) {
     // Both halves folded in first: keys often differ in the upper one only.
     recent& seen = cache_[(packed ^ packed >> 32) * 0x9e3779b97f4a7c15 >> (64 - cache_bits)];
@@ -297,11 +297,10 @@ class key_index {
 
  private:
   std::uint32_t looked_up(std::uint64_t packed) {
-    const auto [at, added] =
-        index_of_.try_emplace(packed, static_cast<std::uint32_t>(found_.met.size()));
+    const auto [at, added] = index_of_.try_emplace(packed, static_cast<std::uint32_t>(met_.size()));
     if (added) {
-      found_.met.push_back(packed);
-      found_.counts.push_back(0);
+      met_.push_back(packed);
+      counts_.push_back(0);
     }
     return at->second;
   }
@@ -314,13 +313,16 @@ class key_index {
   static constexpr int cache_bits = 6;
   std::array<recent, std::size_t{1} << cache_bits> cache_{};
   std::unordered_map<std::uint64_t, std::uint32_t> index_of_;
-  found_keys<Index>& found_;
+  std::vector<std::uint64_t>& met_;
+  std::vector<std::size_t>& counts_;
 };
 
+// The keys of the table, or none where there are more than an Index tells
+// apart.
 template <typename Index>
 std::optional<found_keys<Index>> find_keys(const std::vector<cell_entry>& cells, key_mask mask) {
   found_keys<Index> found;
-  key_index<Index> index_of(found);
+  key_index index_of(found.met, found.counts);
   const cell_entry* const entries = cells.data();
   const std::size_t total = cells.size();
   found.met_of.resize(total);
@@ -341,9 +343,6 @@ std::optional<found_keys<Index>> find_keys(const std::vector<cell_entry>& cells,
 }
 
 // The groups from the keys found: ranked, named, and laid out for counting.
-template <typename Index>
-summary_groups groups_of(found_keys<Index>& found, bool by_zone, bool by_range_type);
-
 template <typename Index>
 summary_groups groups_of(found_keys<Index>& found, bool by_zone, bool by_range_type) {
   const auto zone_of = [](std::uint64_t packed) { return static_cast<std::int32_t>(packed >> 32); };
