@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "base/run_end.h"
 #include "textio/grid_row.h"
@@ -145,7 +146,7 @@ grid_rows::~grid_rows() {
 void grid_rows::write(const grid_window& window, std::span<const float> values,
                       textio::text_target& file, std::string_view name) {
   start(window, values, file);
-  finish(window, values, file, name, nullptr);
+  finish(window, values, file, name);
 }
 
 bool grid_rows::in_chunks(const grid_window& window) const {
@@ -248,22 +249,44 @@ void grid_rows::append_chunk(const chunk_slot& slot, textio::text_target& file) 
 void grid_rows::help_with_chunks(std::unique_lock<std::mutex>& lock) {
   for (;;) {
     changed_.wait(lock, [this] {
-      return quitting_ || chunks_stopped_ || cancelled_ || claimed_ == chunk_count_ || claimable();
+      return quitting_ || chunks_stopped_ || cancelled_ || claimable() || piece_free() ||
+             (claimed_ == chunk_count_ && !pieces_left_);
     });
-    if (!claimable()) break;
-    const std::int64_t chunk = claimed_++;
-    chunk_slot& slot = slots_[chunk % slot_count];
-    slot.chunk = chunk;
-    lock.unlock();
-    format_chunk(chunk, gathered_, [this] {
-      return platform::interrupt_signal() != 0 || cancelled_.load(std::memory_order_relaxed);
-    });
-    lock.lock();
-    slot.ready = true;
-    if (!slot.complete) chunks_stopped_ = true;
-    changed_.notify_all();
+    if (claimable()) {
+      const std::int64_t chunk = claimed_++;
+      chunk_slot& slot = slots_[chunk % slot_count];
+      slot.chunk = chunk;
+      lock.unlock();
+      format_chunk(chunk, gathered_, [this] {
+        return platform::interrupt_signal() != 0 || cancelled_.load(std::memory_order_relaxed);
+      });
+      lock.lock();
+      slot.ready = true;
+      if (!slot.complete) chunks_stopped_ = true;
+      changed_.notify_all();
+      continue;
+    }
+    if (quitting_ || chunks_stopped_ || cancelled_) break;
+    // No rows to claim: the other outputs' work, while the run's thread
+    // appends and writes the rows.
+    if (piece_free()) {
+      do_piece(lock);
+      continue;
+    }
+    if (claimed_ == chunk_count_ && !pieces_left_) break;
   }
   helping_ = false;
+  changed_.notify_all();
+}
+
+void grid_rows::do_piece(std::unique_lock<std::mutex>& lock) {
+  piece_running_ = true;
+  lock.unlock();
+  // A piece neither writes nor fails: nothing to undo if the job ends meanwhile.
+  const bool more = pieces_->next();
+  lock.lock();
+  piece_running_ = false;
+  pieces_left_ = more;
   changed_.notify_all();
 }
 
@@ -271,13 +294,13 @@ void grid_rows::stop_chunks(std::unique_lock<std::mutex>& lock) {
   chunks_stopped_ = true;
   changed_.notify_all();
   changed_.wait(lock, [this] { return !helping_; });
+  pieces_ = nullptr;
+  pieces_left_ = false;
 }
 
-void grid_rows::finish_in_chunks(textio::text_target& file, std::string_view name,
-                                 block_pieces* meanwhile) {
+void grid_rows::finish_in_chunks(textio::text_target& file, std::string_view name) {
   std::unique_lock lock(mutex_);
   started_ = false;
-  bool pieces_left = meanwhile != nullptr;
   bool whole = true;
   try {
     while (appended_ < chunk_count_) {
@@ -295,15 +318,6 @@ void grid_rows::finish_in_chunks(textio::text_target& file, std::string_view nam
         if (!whole) break;
         continue;
       }
-      // The other outputs' pieces before a chunk of rows: the second thread
-      // goes on formatting meanwhile, where after the last chunk it would
-      // have nothing to do.
-      if (pieces_left) {
-        lock.unlock();
-        pieces_left = meanwhile->next();
-        lock.lock();
-        continue;
-      }
       if (claimable()) {
         const std::int64_t chunk = claimed_++;
         chunk_slot& slot = slots_[chunk % slot_count];
@@ -316,7 +330,13 @@ void grid_rows::finish_in_chunks(textio::text_target& file, std::string_view nam
         changed_.notify_all();
         continue;
       }
-      changed_.wait(lock, [&] { return next_ready() || claimable(); });
+      // The other outputs' pieces only once no rows are left to claim: the
+      // second thread does them too, where it has no rows to format.
+      if (piece_free()) {
+        do_piece(lock);
+        continue;
+      }
+      changed_.wait(lock, [&] { return next_ready() || claimable() || piece_free(); });
     }
   } catch (...) {
     if (!lock.owns_lock()) lock.lock();
@@ -335,7 +355,8 @@ void grid_rows::finish_in_chunks(textio::text_target& file, std::string_view nam
 }
 
 void grid_rows::start(const grid_window& window, std::span<const float> values,
-                      textio::text_target& file) {
+                      textio::text_target& file, block_pieces* meanwhile) {
+  meanwhile_ = meanwhile;
   if (!threaded()) return;
   if (in_chunks(window)) {
     if (planned_rows_ != window.rows || planned_columns_ != window.columns) plan_chunks(window);
@@ -346,6 +367,8 @@ void grid_rows::start(const grid_window& window, std::span<const float> values,
     for (chunk_slot& slot : slots_) slot.ready = false;
     chunks_stopped_ = false;
     cancelled_ = false;
+    pieces_ = meanwhile;
+    pieces_left_ = meanwhile != nullptr;
     helping_ = true;
     job_waiting_ = true;
     started_ = true;
@@ -370,7 +393,8 @@ void grid_rows::start(const grid_window& window, std::span<const float> values,
 }
 
 void grid_rows::finish(const grid_window& window, std::span<const float> values,
-                       textio::text_target& file, std::string_view name, block_pieces* meanwhile) {
+                       textio::text_target& file, std::string_view name) {
+  block_pieces* const meanwhile = std::exchange(meanwhile_, nullptr);
   if (!threaded()) {
     format_rows(
         window, order_, values, gathered_, file,
@@ -382,9 +406,9 @@ void grid_rows::finish(const grid_window& window, std::span<const float> values,
     file.flush();
     return;
   }
-  if (!started_) start(window, values, file);
+  if (!started_) start(window, values, file, meanwhile);
   if (job_.in_chunks) {
-    finish_in_chunks(file, name, meanwhile);
+    finish_in_chunks(file, name);
     return;
   }
   std::unique_lock lock(mutex_);

@@ -9,7 +9,11 @@
 // Both threads look for an interrupt before every row, as the run's thread
 // does alone, and a run that ends inside a grid leaves the whole rows
 // formatted before it, in order, pending in the file's block, as it would
-// have without the thread. The second thread never allocates.
+// have without the thread. The second thread never allocates. Where both
+// threads format, either also does the other outputs' pieces of work on the
+// block (output::next_piece) when it has no rows to claim, one thread at a
+// time and in order: the run's thread, which alone appends and writes, is
+// the busier one, and the second would otherwise wait while it writes.
 #pragma once
 
 #include <atomic>
@@ -60,12 +64,16 @@ class grid_rows {
              std::string_view name);
   // write in two halves, so that the run's thread can work on something else
   // between them: start hands the rows to the second thread, which begins on
-  // them at once, and returns (nothing without the thread); values, window and
-  // file stay as they are until finish has returned. finish does what write
-  // does, and while it waits for the second thread it does meanwhile's pieces.
-  void start(const grid_window& window, std::span<const float> values, textio::text_target& file);
+  // them at once, and returns (nothing without the thread); values, window,
+  // file and meanwhile stay as they are until finish has returned. finish
+  // does what write does, and while it waits for the second thread it does
+  // meanwhile's pieces. Where both threads format, the second does them too
+  // whenever it has no rows to claim, one thread at a time and in order;
+  // those left when finish returns are the run's thread's.
+  void start(const grid_window& window, std::span<const float> values, textio::text_target& file,
+             block_pieces* meanwhile = nullptr);
   void finish(const grid_window& window, std::span<const float> values, textio::text_target& file,
-              std::string_view name, block_pieces* meanwhile);
+              std::string_view name);
 
  private:
   class relay;
@@ -106,7 +114,9 @@ class grid_rows {
   void format_chunk(std::int64_t chunk, std::vector<float>& gathered, Stop&& stop);
   void append_chunk(const chunk_slot& slot, textio::text_target& file);
   void help_with_chunks(std::unique_lock<std::mutex>& lock);
-  void finish_in_chunks(textio::text_target& file, std::string_view name, block_pieces* meanwhile);
+  bool piece_free() const { return pieces_left_ && !piece_running_; }
+  void do_piece(std::unique_lock<std::mutex>& lock);
+  void finish_in_chunks(textio::text_target& file, std::string_view name);
   void stop_chunks(std::unique_lock<std::mutex>& lock);
 
   void format_jobs();
@@ -122,7 +132,8 @@ class grid_rows {
   std::mutex mutex_;
   std::condition_variable changed_;
   job job_;
-  bool started_ = false;  // a job handed on by start, finish not yet through
+  bool started_ = false;               // a job handed on by start, finish not yet through
+  block_pieces* meanwhile_ = nullptr;  // handed to start, for finish
   bool job_waiting_ = false;
   bool job_done_ = true;
   // The run's thread is leaving the grid: stop at the next row, hand on nothing.
@@ -144,6 +155,11 @@ class grid_rows {
   std::int64_t appended_ = 0;    // chunks appended to the file
   bool chunks_stopped_ = false;  // no more claims: a chunk stopped, or the job ends
   bool helping_ = false;         // the second thread may be at work on the job
+  // The other outputs' pieces of the job in chunks, which either thread does,
+  // one at a time.
+  block_pieces* pieces_ = nullptr;
+  bool pieces_left_ = false;
+  bool piece_running_ = false;
 
   std::thread thread_;
 };

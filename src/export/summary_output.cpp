@@ -97,22 +97,60 @@ void scan_values(const float* values, std::size_t count, run_scan& found) {
 // The same findings over values that are all finite and not negative (no
 // sign bit: no no-data value, no -0), as most of a model's are, in fewer
 // steps: their bits are their order keys and their magnitudes, and the
-// smallest is the one other than zero unless a zero is among them. False,
-// with found as it was, where a value is not.
+// smallest is the one other than zero unless a zero is among them. Without a
+// sign bit, floats order as their bits do, and the baseline vector set
+// compares floats where it has no 32-bit integer minimum; NaN, which
+// compares with nothing, and -0, equal to +0, are told by their bits
+// instead. False, with found untouched, where a value is not plain.
 bool scan_plain_values(const float* values, std::size_t count, run_scan& found) {
-  std::int32_t lowest = found.lowest_key;
-  std::int32_t highest = found.highest_key;
-  std::int32_t smallest = found.smallest_magnitude;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto bits = std::bit_cast<std::uint32_t>(values[i]);
-    lowest = std::min(lowest, static_cast<std::int32_t>(bits));
-    highest = std::max(highest, static_cast<std::int32_t>(bits));
-    smallest = std::min(smallest, static_cast<std::int32_t>(bits + magnitude_mask));
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  constexpr std::size_t lanes = 8;
+  float lowest[lanes];
+  float highest[lanes];
+  float smallest[lanes];  // other than zero
+  std::uint32_t all_bits[lanes];
+  std::uint32_t nan[lanes];
+  for (std::size_t lane = 0; lane < lanes; ++lane) {
+    lowest[lane] = infinity;
+    highest[lane] = 0;
+    smallest[lane] = infinity;
+    all_bits[lane] = 0;
+    nan[lane] = 0;
   }
-  if (lowest < 0 || highest > static_cast<std::int32_t>(largest_finite)) return false;
-  found.lowest_key = lowest;
-  found.highest_key = highest;
-  found.smallest_magnitude = smallest;
+  const auto take = [&](std::size_t lane, float value) {
+    lowest[lane] = value < lowest[lane] ? value : lowest[lane];
+    highest[lane] = value > highest[lane] ? value : highest[lane];
+    const float other_than_zero = value == 0 ? infinity : value;
+    smallest[lane] = other_than_zero < smallest[lane] ? other_than_zero : smallest[lane];
+    all_bits[lane] |= std::bit_cast<std::uint32_t>(value);
+    nan[lane] |= value != value ? 1 : 0;
+  };
+  std::size_t i = 0;
+  for (; i + lanes <= count; i += lanes) {
+    for (std::size_t lane = 0; lane < lanes; ++lane) take(lane, values[i + lane]);
+  }
+  for (; i < count; ++i) take(0, values[i]);
+  float low = lowest[0];
+  float high = highest[0];
+  float small = smallest[0];
+  std::uint32_t bits = all_bits[0];
+  std::uint32_t unordered = nan[0];
+  for (std::size_t lane = 1; lane < lanes; ++lane) {
+    low = std::min(low, lowest[lane]);
+    high = std::max(high, highest[lane]);
+    small = std::min(small, smallest[lane]);
+    bits |= all_bits[lane];
+    unordered |= nan[lane];
+  }
+  if ((bits & ~magnitude_mask) != 0 || unordered != 0 ||
+      std::bit_cast<std::uint32_t>(high) > largest_finite) {
+    return false;
+  }
+  found.lowest_key = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(low));
+  found.highest_key = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(high));
+  // Moved down as scan_values does, zero (none other than zero) the largest.
+  const std::uint32_t small_bits = small == infinity ? 0 : std::bit_cast<std::uint32_t>(small);
+  found.smallest_magnitude = static_cast<std::int32_t>(small_bits + magnitude_mask);
   return true;
 }
 
@@ -382,8 +420,8 @@ summary_groups groups_of(found_keys<Index>& found, bool by_zone, bool by_range_t
     }
     return groups;
   }
-  // Short runs of a few groups: a byte per entry says its group, and each
-  // piece of the table where each group's values begin once sorted by group.
+  // Short runs of a few groups: for each piece of the table, where each
+  // group's values begin once sorted by group, and each entry's place there.
   if constexpr (sizeof(Index) == 1) {
     const std::size_t group_count = met.size();
     const std::size_t pieces = (cells + summary_piece - 1) / summary_piece;
@@ -392,11 +430,18 @@ summary_groups groups_of(found_keys<Index>& found, bool by_zone, bool by_range_t
       met_of[entry] = static_cast<Index>(rank[met_of[entry]]);
       ++groups.piece_starts[entry / summary_piece * (group_count + 1) + met_of[entry] + 1];
     }
+    static_assert(summary_piece <= 65536, "a place within a piece is 16 bits");
+    groups.places.resize(cells);
+    std::array<std::uint32_t, 256> next;
     for (std::size_t piece = 0; piece < pieces; ++piece) {
       std::uint32_t* const starts = groups.piece_starts.data() + piece * (group_count + 1);
       for (std::size_t group = 0; group < group_count; ++group) starts[group + 1] += starts[group];
+      std::copy(starts, starts + group_count, next.begin());
+      const std::size_t end = std::min(cells, (piece + 1) * summary_piece);
+      for (std::size_t entry = piece * summary_piece; entry < end; ++entry) {
+        groups.places[entry] = static_cast<std::uint16_t>(next[met_of[entry]]++);
+      }
     }
-    groups.group_of = std::move(found.met_of);
     return groups;
   }
   // Of many: the entries group by group.
@@ -444,31 +489,34 @@ void tally_runs(const summary_groups& groups, std::span<const float> values, std
 void tally_scattered(const summary_groups& groups, std::span<const float> values, std::size_t begin,
                      std::size_t end, std::vector<float>& gathered,
                      std::vector<value_tally>& tallies) {
-  const std::uint8_t* const group_of = groups.group_of.data();
+  const std::size_t group_count = groups.keys.size();
+  const std::uint16_t* const places = groups.places.data();
   if (values.size() < groups.cells) {
     // A block shorter than the table has no value for the entries past it;
-    // one no run writes, counted a value at a time.
+    // one no run writes, counted a value at a time, each in the group its
+    // place lies in.
     end = std::min(end, values.size());
-    for (std::size_t entry = begin; entry < end; ++entry)
-      tallies[group_of[entry]].add(values[entry]);
+    for (std::size_t entry = begin; entry < end; ++entry) {
+      const std::uint32_t* const starts =
+          groups.piece_starts.data() + entry / summary_piece * (group_count + 1);
+      const auto group =
+          std::upper_bound(starts, starts + group_count + 1, places[entry]) - starts - 1;
+      tallies[static_cast<std::size_t>(group)].add(values[entry]);
+    }
     return;
   }
-  const std::size_t group_count = groups.keys.size();
   if (gathered.size() < std::min(summary_piece, end - begin)) {
     gathered.resize(std::min(summary_piece, end - begin));
   }
-  std::array<std::uint32_t, 256> next;
   for (std::size_t from = begin; from < end; from += summary_piece) {
     const std::uint32_t* const starts =
         groups.piece_starts.data() + from / summary_piece * (group_count + 1);
-    std::copy(starts, starts + group_count, next.begin());
     const std::size_t to = std::min(end, from + summary_piece);
-    for (std::size_t entry = from; entry < to; ++entry) {
-      gathered[next[group_of[entry]]++] = values[entry];
-    }
+    float* const sorted = gathered.data();
+    for (std::size_t entry = from; entry < to; ++entry) sorted[places[entry]] = values[entry];
     for (std::size_t group = 0; group < group_count; ++group) {
-      tallies[group].add_all(std::span<const float>(gathered.data() + starts[group],
-                                                    starts[group + 1] - starts[group]));
+      tallies[group].add_all(
+          std::span<const float>(sorted + starts[group], starts[group + 1] - starts[group]));
     }
   }
 }
@@ -522,7 +570,7 @@ void tally_by_group(const summary_groups& groups, std::span<const float> values,
                     std::vector<value_tally>& tallies) {
   end = std::min(end, groups.cells);
   if (begin >= end) return;
-  if (!groups.group_of.empty()) {
+  if (!groups.places.empty()) {
     tally_scattered(groups, values, begin, end, gathered, tallies);
   } else if (!groups.entries_by_group.empty()) {
     tally_gathered(groups, values, begin, end, gathered, tallies);

@@ -79,9 +79,10 @@ inline constexpr std::size_t summary_piece = 16384;
 // columns ("3," or "3,7,") in ascending order of its keys, and the table's
 // entries (counted from 0) laid out for counting by group in one of three
 // ways. Where the table lists them in long runs of one group, those runs.
-// Where the runs are short and the groups at most 256, each entry's group,
-// and for each piece of the table where each group's values begin among the
-// piece's once sorted by group (keys.size() + 1 places a piece). Otherwise
+// Where the runs are short and the groups at most 256, for each piece of the
+// table where each group's values begin among the piece's once sorted by
+// group (keys.size() + 1 places a piece), and each entry's place among them
+// (the table's order kept within a group). Otherwise
 // the entries group by group, in the table's order within a group: group
 // g's are entries_by_group[first[g]] up to entries_by_group[first[g + 1]].
 struct group_run {
@@ -91,8 +92,8 @@ struct group_run {
 struct summary_groups {
   std::vector<std::string> keys;
   std::vector<group_run> runs;
-  std::vector<std::uint8_t> group_of;
   std::vector<std::uint32_t> piece_starts;
+  std::vector<std::uint16_t> places;
   std::vector<std::uint32_t> entries_by_group;
   std::vector<std::size_t> first;
   std::size_t cells = 0;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "textio/real_item.h"
@@ -96,8 +99,8 @@ std::vector<std::string> write_grids(const rows_case& c, bool second_thread, int
       if (pieces == 0) {
         rows.write(c.window, values, file, "grid");
       } else {
-        rows.start(c.window, values, file);
-        rows.finish(c.window, values, file, "grid", &meanwhile);
+        rows.start(c.window, values, file, &meanwhile);
+        rows.finish(c.window, values, file, "grid");
       }
     } catch (const std::runtime_error&) {
       file.discard();
@@ -190,6 +193,91 @@ TEST_P(GridRows, PiecesDoneMeanwhileChangeNoBlock) {
             << pieces << " pieces, " << chunking.name;
       }
     }
+  }
+}
+
+// A file whose every write takes a while, as a slow disk's does.
+class slow_file final : public textio::text_target {
+ public:
+  slow_file() : text_target(1024, textio::hand_on::whole_blocks) {}
+  std::string written;
+
+ protected:
+  void drain(const char* data, std::size_t size) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    written.append(data, size);
+  }
+};
+
+// Pieces that note which thread did each, and any begun while another ran.
+class watched_pieces final : public output {
+ public:
+  explicit watched_pieces(int pieces) : pieces_(pieces) {}
+  int done = 0;
+  int on_other_threads = 0;
+  bool overlapped = false;
+  bool running() const { return running_.load() != 0; }
+  bool next_piece() noexcept override {
+    if (running_.fetch_add(1) != 0) overlapped = true;
+    const bool more = done < pieces_;
+    if (more) {
+      ++done;
+      if (std::this_thread::get_id() != caller_) {
+        ++on_other_threads;
+        // Longer than the file's last write: were the rows' end not to wait
+        // for the second thread's piece, it would be seen running.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+      }
+    }
+    running_.fetch_sub(1);
+    return more;
+  }
+  void before_read(const block_position&) override {}
+  void put_block(const block_position&, std::span<const float>) override {}
+  void end_of_run() override {}
+  std::optional<std::string> mended_note() const override { return std::nullopt; }
+
+ private:
+  int pieces_;
+  std::atomic<int> running_ = 0;
+  const std::thread::id caller_ = std::this_thread::get_id();
+};
+
+// Where both threads format, the second does pieces while the run's thread
+// writes: each piece once, one at a time, none still running when finish
+// returns (the rest are the caller's), and the rows as they would be alone.
+TEST(GridRowsPieces, EitherThreadDoesThemOneAtATimeAndLeavesNoneRunning) {
+  const grid_window window{0, 0, 30, 120};
+  std::vector<cell_entry> table;
+  for (std::int32_t row = 1; row <= 120; ++row) {
+    for (std::int32_t column = 1; column <= 30; ++column) table.push_back({0, 0, column, row, 0});
+  }
+  std::vector<float> values(table.size());
+  for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<float>(k) / 4.0f;
+  const raster_order order = order_cells(table, window);
+  slow_file alone;
+  grid_rows(order, false).write(window, values, alone, "grid");
+  alone.flush();
+  for (const int pieces : {40, 100000}) {
+    SCOPED_TRACE(pieces);
+    grid_rows rows(order, true, {.bytes = 1, .positions_per_cell = any_share});
+    std::vector<std::unique_ptr<output>> others;
+    others.push_back(std::make_unique<watched_pieces>(pieces));
+    const auto& watched = static_cast<const watched_pieces&>(*others.front());
+    block_pieces meanwhile(others);
+    slow_file file;
+    rows.start(window, values, file, &meanwhile);
+    rows.finish(window, values, file, "grid");
+    EXPECT_FALSE(watched.running());
+    EXPECT_FALSE(watched.overlapped);
+    EXPECT_GT(watched.on_other_threads, 0);
+    while (meanwhile.next()) {
+    }
+    EXPECT_EQ(watched.done, pieces);
+    file.flush();
+    EXPECT_EQ(file.written, alone.written);
   }
 }
 

@@ -312,7 +312,7 @@ TEST_P(SummaryByGroupOfALargeTable, AgreesWithTheStraightComputation) {
     const summary_groups groups = group_cells(cells, c.by_zone, c.by_range_type);
     // The shape chose the way the groups are counted.
     EXPECT_EQ(groups.runs.empty(), shape.scattered) << c.name;
-    EXPECT_EQ(groups.group_of.empty(), !shape.scattered || shape.zones > 100) << c.name;
+    EXPECT_EQ(groups.places.empty(), !shape.scattered || shape.zones > 100) << c.name;
     for (const bool every_kind : {false, true}) {
       for (const std::size_t length : {cells.size(), cells.size() - 1000}) {
         std::vector<float> values(length);
