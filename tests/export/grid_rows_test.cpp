@@ -196,17 +196,28 @@ TEST_P(GridRows, PiecesDoneMeanwhileChangeNoBlock) {
   }
 }
 
-// A file whose every write takes a while, as a slow disk's does.
+// A file whose every write takes a while, as a slow disk's does, and whose
+// first stalls until `awaited` is above zero (for at most two seconds).
 class slow_file final : public textio::text_target {
  public:
-  slow_file() : text_target(1024, textio::hand_on::whole_blocks) {}
+  explicit slow_file(const std::atomic<int>* awaited = nullptr)
+      : text_target(1024, textio::hand_on::whole_blocks), awaited_(awaited) {}
   std::string written;
 
  protected:
   void drain(const char* data, std::size_t size) override {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (awaited_ != nullptr && awaited_->load() == 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    awaited_ = nullptr;
     std::this_thread::sleep_for(std::chrono::microseconds(50));
     written.append(data, size);
   }
+
+ private:
+  const std::atomic<int>* awaited_;
 };
 
 // Pieces that note which thread did each, and any begun while another ran.
@@ -214,7 +225,7 @@ class watched_pieces final : public output {
  public:
   explicit watched_pieces(int pieces) : pieces_(pieces) {}
   int done = 0;
-  int on_other_threads = 0;
+  std::atomic<int> on_other_threads = 0;
   bool overlapped = false;
   bool running() const { return running_.load() != 0; }
   bool next_piece() noexcept override {
@@ -267,12 +278,14 @@ TEST(GridRowsPieces, EitherThreadDoesThemOneAtATimeAndLeavesNoneRunning) {
     others.push_back(std::make_unique<watched_pieces>(pieces));
     const auto& watched = static_cast<const watched_pieces&>(*others.front());
     block_pieces meanwhile(others);
-    slow_file file;
+    // The run's thread stalls in its first write until the second thread
+    // has done a piece: it does them while the run's thread writes.
+    slow_file file(&watched.on_other_threads);
     rows.start(window, values, file, &meanwhile);
     rows.finish(window, values, file, "grid");
     EXPECT_FALSE(watched.running());
     EXPECT_FALSE(watched.overlapped);
-    EXPECT_GT(watched.on_other_threads, 0);
+    EXPECT_GT(watched.on_other_threads.load(), 0);
     while (meanwhile.next()) {
     }
     EXPECT_EQ(watched.done, pieces);
