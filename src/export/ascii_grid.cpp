@@ -212,17 +212,16 @@ void ascii_grid_output::take_block(const block_position&, std::span<const float>
   // While the cells are still being ordered (the first block), the rows wait
   // for put_block, and the run's thread does the other outputs' pieces.
   rows_started_ = !ordering_.valid() || start_up_done(ordering_);
-  if (rows_started_) rows().start(table_.window, values, file_, meanwhile_);
+  if (rows_started_) rows().start(table_.window, values, file_);
 }
 
 void ascii_grid_output::put_block(const block_position&, std::span<const float> values) {
   if (!rows_started_) {
     while (!start_up_done(ordering_) && meanwhile_->next()) {
     }
-    rows().start(table_.window, values, file_, meanwhile_);
+    rows().start(table_.window, values, file_);
   }
-  meanwhile_ = nullptr;
-  rows().finish(table_.window, values, file_, name_);
+  rows().finish(table_.window, values, file_, name_, std::exchange(meanwhile_, nullptr));
   file_.finish();
   if (settings_.write_prj) write_prj(settings_, record_, name_);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
-#include <utility>
 
 #include "base/run_end.h"
 #include "textio/grid_row.h"
@@ -146,7 +145,7 @@ grid_rows::~grid_rows() {
 void grid_rows::write(const grid_window& window, std::span<const float> values,
                       textio::text_target& file, std::string_view name) {
   start(window, values, file);
-  finish(window, values, file, name);
+  finish(window, values, file, name, nullptr);
 }
 
 bool grid_rows::in_chunks(const grid_window& window) const {
@@ -298,9 +297,14 @@ void grid_rows::stop_chunks(std::unique_lock<std::mutex>& lock) {
   pieces_left_ = false;
 }
 
-void grid_rows::finish_in_chunks(textio::text_target& file, std::string_view name) {
+void grid_rows::finish_in_chunks(textio::text_target& file, std::string_view name,
+                                 block_pieces* meanwhile) {
   std::unique_lock lock(mutex_);
   started_ = false;
+  // Every output has taken the block: its pieces are ready for either thread.
+  pieces_ = meanwhile;
+  pieces_left_ = meanwhile != nullptr;
+  changed_.notify_all();
   bool whole = true;
   try {
     while (appended_ < chunk_count_) {
@@ -355,8 +359,7 @@ void grid_rows::finish_in_chunks(textio::text_target& file, std::string_view nam
 }
 
 void grid_rows::start(const grid_window& window, std::span<const float> values,
-                      textio::text_target& file, block_pieces* meanwhile) {
-  meanwhile_ = meanwhile;
+                      textio::text_target& file) {
   if (!threaded()) return;
   if (in_chunks(window)) {
     if (planned_rows_ != window.rows || planned_columns_ != window.columns) plan_chunks(window);
@@ -367,8 +370,6 @@ void grid_rows::start(const grid_window& window, std::span<const float> values,
     for (chunk_slot& slot : slots_) slot.ready = false;
     chunks_stopped_ = false;
     cancelled_ = false;
-    pieces_ = meanwhile;
-    pieces_left_ = meanwhile != nullptr;
     helping_ = true;
     job_waiting_ = true;
     started_ = true;
@@ -393,8 +394,7 @@ void grid_rows::start(const grid_window& window, std::span<const float> values,
 }
 
 void grid_rows::finish(const grid_window& window, std::span<const float> values,
-                       textio::text_target& file, std::string_view name) {
-  block_pieces* const meanwhile = std::exchange(meanwhile_, nullptr);
+                       textio::text_target& file, std::string_view name, block_pieces* meanwhile) {
   if (!threaded()) {
     format_rows(
         window, order_, values, gathered_, file,
@@ -406,9 +406,9 @@ void grid_rows::finish(const grid_window& window, std::span<const float> values,
     file.flush();
     return;
   }
-  if (!started_) start(window, values, file, meanwhile);
+  if (!started_) start(window, values, file);
   if (job_.in_chunks) {
-    finish_in_chunks(file, name);
+    finish_in_chunks(file, name, meanwhile);
     return;
   }
   std::unique_lock lock(mutex_);

@@ -64,16 +64,16 @@ class grid_rows {
              std::string_view name);
   // write in two halves, so that the run's thread can work on something else
   // between them: start hands the rows to the second thread, which begins on
-  // them at once, and returns (nothing without the thread); values, window,
-  // file and meanwhile stay as they are until finish has returned. finish
-  // does what write does, and while it waits for the second thread it does
-  // meanwhile's pieces. Where both threads format, the second does them too
-  // whenever it has no rows to claim, one thread at a time and in order;
-  // those left when finish returns are the run's thread's.
-  void start(const grid_window& window, std::span<const float> values, textio::text_target& file,
-             block_pieces* meanwhile = nullptr);
+  // them at once, and returns (nothing without the thread); values, window
+  // and file stay as they are until finish has returned. finish does what
+  // write does, and while it waits for the second thread it does meanwhile's
+  // pieces. Where both threads format, the second does them too whenever it
+  // has no rows to claim, one thread at a time and in order, from the moment
+  // finish is called (every output has taken the block by then) until it
+  // returns; those left then are the caller's.
+  void start(const grid_window& window, std::span<const float> values, textio::text_target& file);
   void finish(const grid_window& window, std::span<const float> values, textio::text_target& file,
-              std::string_view name);
+              std::string_view name, block_pieces* meanwhile);
 
  private:
   class relay;
@@ -116,7 +116,7 @@ class grid_rows {
   void help_with_chunks(std::unique_lock<std::mutex>& lock);
   bool piece_free() const { return pieces_left_ && !piece_running_; }
   void do_piece(std::unique_lock<std::mutex>& lock);
-  void finish_in_chunks(textio::text_target& file, std::string_view name);
+  void finish_in_chunks(textio::text_target& file, std::string_view name, block_pieces* meanwhile);
   void stop_chunks(std::unique_lock<std::mutex>& lock);
 
   void format_jobs();
@@ -132,8 +132,7 @@ class grid_rows {
   std::mutex mutex_;
   std::condition_variable changed_;
   job job_;
-  bool started_ = false;               // a job handed on by start, finish not yet through
-  block_pieces* meanwhile_ = nullptr;  // handed to start, for finish
+  bool started_ = false;  // a job handed on by start, finish not yet through
   bool job_waiting_ = false;
   bool job_done_ = true;
   // The run's thread is leaving the grid: stop at the next row, hand on nothing.

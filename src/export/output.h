@@ -40,8 +40,11 @@ class output {
   // earlier output's thread is at work on the block.
   virtual void take_block(const block_position&, std::span<const float>, block_pieces&) {}
   // Does the next piece of the work set up by take_block, which neither
-  // writes nor fails: false when none was left. The run's thread does the
-  // pieces while it waits for an output's thread, and put_block what is left.
+  // writes nor fails: false when none was left. From the first put_block on,
+  // once every output has taken the block, the run's thread does the pieces
+  // while it waits for an output's thread, and the grids' second formatter
+  // while it has no rows to format, one piece at a time; put_block does what
+  // is left.
   virtual bool next_piece() noexcept { return false; }
   // The block's values, as take_block had them: the output's files get them.
   virtual void put_block(const block_position& at, std::span<const float> values) = 0;

@@ -99,8 +99,8 @@ std::vector<std::string> write_grids(const rows_case& c, bool second_thread, int
       if (pieces == 0) {
         rows.write(c.window, values, file, "grid");
       } else {
-        rows.start(c.window, values, file, &meanwhile);
-        rows.finish(c.window, values, file, "grid");
+        rows.start(c.window, values, file);
+        rows.finish(c.window, values, file, "grid", &meanwhile);
       }
     } catch (const std::runtime_error&) {
       file.discard();
@@ -257,9 +257,11 @@ class watched_pieces final : public output {
 };
 
 // Where both threads format, the second does pieces while the run's thread
-// writes: each piece once, one at a time, none still running when finish
-// returns (the rest are the caller's), and the rows as they would be alone.
-TEST(GridRowsPieces, EitherThreadDoesThemOneAtATimeAndLeavesNoneRunning) {
+// writes: none before finish (the other outputs may not have taken the
+// block yet), each piece once, one at a time, none still running when
+// finish returns (the rest are the caller's), and the rows as they would be
+// alone.
+TEST(GridRowsPieces, EitherThreadDoesThemFromFinishOnOneAtATimeAndLeavesNoneRunning) {
   const grid_window window{0, 0, 30, 120};
   std::vector<cell_entry> table;
   for (std::int32_t row = 1; row <= 120; ++row) {
@@ -281,8 +283,11 @@ TEST(GridRowsPieces, EitherThreadDoesThemOneAtATimeAndLeavesNoneRunning) {
     // The run's thread stalls in its first write until the second thread
     // has done a piece: it does them while the run's thread writes.
     slow_file file(&watched.on_other_threads);
-    rows.start(window, values, file, &meanwhile);
-    rows.finish(window, values, file, "grid");
+    rows.start(window, values, file);
+    // Long enough for the second thread to fill every slot it may.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(watched.done, 0);
+    rows.finish(window, values, file, "grid", &meanwhile);
     EXPECT_FALSE(watched.running());
     EXPECT_FALSE(watched.overlapped);
     EXPECT_GT(watched.on_other_threads.load(), 0);
