@@ -37,9 +37,18 @@ class block_recorder final : public textio::text_target {
   int fail_at_;
 };
 
+// An output whose only work on a block is its pieces.
+class pieces_only : public output {
+ public:
+  void before_read(const block_position&) override {}
+  void put_block(const block_position&, std::span<const float>) override {}
+  void end_of_run() override {}
+  std::optional<std::string> mended_note() const override { return std::nullopt; }
+};
+
 // Work for the run's thread while it waits for the second: `pieces` pieces
 // that do nothing but count.
-class counted_pieces final : public output {
+class counted_pieces final : public pieces_only {
  public:
   explicit counted_pieces(int pieces) : pieces_(pieces) {}
   int done = 0;
@@ -48,10 +57,6 @@ class counted_pieces final : public output {
     ++done;
     return true;
   }
-  void before_read(const block_position&) override {}
-  void put_block(const block_position&, std::span<const float>) override {}
-  void end_of_run() override {}
-  std::optional<std::string> mended_note() const override { return std::nullopt; }
 
  private:
   int pieces_;
@@ -221,7 +226,7 @@ class slow_file final : public textio::text_target {
 };
 
 // Pieces that note which thread did each, and any begun while another ran.
-class watched_pieces final : public output {
+class watched_pieces final : public pieces_only {
  public:
   explicit watched_pieces(int pieces) : pieces_(pieces) {}
   int done = 0;
@@ -245,10 +250,6 @@ class watched_pieces final : public output {
     running_.fetch_sub(1);
     return more;
   }
-  void before_read(const block_position&) override {}
-  void put_block(const block_position&, std::span<const float>) override {}
-  void end_of_run() override {}
-  std::optional<std::string> mended_note() const override { return std::nullopt; }
 
  private:
   int pieces_;
