@@ -70,9 +70,9 @@ extern const char* const summary_heading;
 std::string summary_line(const block_position& at, const block_summary& summary);
 
 // A block's values are counted a piece of this many entries at a time:
-// small enough that a run's thread doing pieces while it waits is never long
-// away from its next task, large enough that a piece costs no more for being
-// one.
+// small enough that a thread doing pieces between its own tasks is never
+// long away from the next, large enough that a piece costs no more for
+// being one.
 inline constexpr std::size_t summary_piece = 16384;
 
 // The groups of --summary-by, worked out once per run: each group's key
@@ -82,9 +82,9 @@ inline constexpr std::size_t summary_piece = 16384;
 // Where the runs are short and the groups at most 256, for each piece of the
 // table where each group's values begin among the piece's once sorted by
 // group (keys.size() + 1 places a piece), and each entry's place among them
-// (the table's order kept within a group). Otherwise
-// the entries group by group, in the table's order within a group: group
-// g's are entries_by_group[first[g]] up to entries_by_group[first[g + 1]].
+// (the table's order kept within a group). Otherwise the entries group by
+// group, in the table's order within a group: group g's are
+// entries_by_group[first[g]] up to entries_by_group[first[g + 1]].
 struct group_run {
   std::uint32_t first_cell;  // the run ends where the next one begins
   std::uint32_t group;
@@ -138,7 +138,8 @@ class summary_output final : public output {
 
   void before_read(const block_position&) override {}
   // The block's tallies are counted a piece at a time (next_piece), so that
-  // the run's thread can count them while the grids' rows are formatted.
+  // whichever thread has nothing else to do while the grids' rows are
+  // formatted can count them.
   void take_block(const block_position& at, std::span<const float> values,
                   block_pieces& meanwhile) override;
   bool next_piece() noexcept override;
